@@ -1,0 +1,328 @@
+// Register map of the STM32F407 and its Cortex-M4F core.
+//
+// Each peripheral is described the same way, so that more slot in beside
+// these without new machinery:
+//   1. a plain record XXX_TypeDef whose fields are the registers in address
+//      order (reserved gaps as RESERVEDn arrays), every offset checked by
+//      static_assert against the reference manual;
+//   2. its base address XXX_BASE, derived from the bus it sits on;
+//   3. the instance macro XXX (a pointer to the record at that address);
+//   4. the bit constants XXX_REG_FIELD as 32-bit masks, and for multi-bit
+//      fields a _Pos shift beside the mask.
+// The instances are macros rather than constants because a pointer made from
+// an integer is not a constant expression in C++: a global initialised with
+// it would be set by a static constructor, which runs after SystemInit.
+#ifndef STM32F4_REGS_H
+#define STM32F4_REGS_H
+
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// Memory map
+
+constexpr uintptr_t FLASH_BASE  = 0x08000000u;
+constexpr uintptr_t SRAM1_BASE  = 0x20000000u;
+constexpr uintptr_t PERIPH_BASE = 0x40000000u;
+constexpr uintptr_t APB1PERIPH_BASE = PERIPH_BASE;
+constexpr uintptr_t APB2PERIPH_BASE = PERIPH_BASE + 0x00010000u;
+constexpr uintptr_t AHB1PERIPH_BASE = PERIPH_BASE + 0x00020000u;
+constexpr uintptr_t SCS_BASE = 0xE000E000u; // the core's system control space
+
+// ---------------------------------------------------------------------------
+// RCC: reset and clock control
+
+struct RCC_TypeDef {
+  volatile uint32_t CR;
+  volatile uint32_t PLLCFGR;
+  volatile uint32_t CFGR;
+  volatile uint32_t CIR;
+  volatile uint32_t AHB1RSTR;
+  volatile uint32_t AHB2RSTR;
+  volatile uint32_t AHB3RSTR;
+  uint32_t RESERVED0;
+  volatile uint32_t APB1RSTR;
+  volatile uint32_t APB2RSTR;
+  uint32_t RESERVED1[2];
+  volatile uint32_t AHB1ENR;
+  volatile uint32_t AHB2ENR;
+  volatile uint32_t AHB3ENR;
+  uint32_t RESERVED2;
+  volatile uint32_t APB1ENR;
+  volatile uint32_t APB2ENR;
+  uint32_t RESERVED3[2];
+  volatile uint32_t AHB1LPENR;
+  volatile uint32_t AHB2LPENR;
+  volatile uint32_t AHB3LPENR;
+  uint32_t RESERVED4;
+  volatile uint32_t APB1LPENR;
+  volatile uint32_t APB2LPENR;
+  uint32_t RESERVED5[2];
+  volatile uint32_t BDCR;
+  volatile uint32_t CSR;
+  uint32_t RESERVED6[2];
+  volatile uint32_t SSCGR;
+  volatile uint32_t PLLI2SCFGR;
+};
+static_assert(offsetof(RCC_TypeDef, CIR) == 0x0C);
+static_assert(offsetof(RCC_TypeDef, APB1RSTR) == 0x20);
+static_assert(offsetof(RCC_TypeDef, AHB1ENR) == 0x30);
+static_assert(offsetof(RCC_TypeDef, APB1ENR) == 0x40);
+static_assert(offsetof(RCC_TypeDef, APB2ENR) == 0x44);
+static_assert(offsetof(RCC_TypeDef, AHB1LPENR) == 0x50);
+static_assert(offsetof(RCC_TypeDef, BDCR) == 0x70);
+static_assert(offsetof(RCC_TypeDef, PLLI2SCFGR) == 0x84);
+
+constexpr uintptr_t RCC_BASE = AHB1PERIPH_BASE + 0x3800u;
+#define RCC (reinterpret_cast<RCC_TypeDef*>(RCC_BASE))
+
+constexpr uint32_t RCC_CR_HSION  = 1u << 0;
+constexpr uint32_t RCC_CR_HSIRDY = 1u << 1;
+constexpr uint32_t RCC_CR_HSEON  = 1u << 16;
+constexpr uint32_t RCC_CR_HSERDY = 1u << 17;
+constexpr uint32_t RCC_CR_HSEBYP = 1u << 18;
+constexpr uint32_t RCC_CR_CSSON  = 1u << 19;
+constexpr uint32_t RCC_CR_PLLON  = 1u << 24;
+constexpr uint32_t RCC_CR_PLLRDY = 1u << 25;
+
+constexpr uint32_t RCC_PLLCFGR_PLLM_Pos = 0;   // input divider, 6 bits
+constexpr uint32_t RCC_PLLCFGR_PLLM     = 0x3Fu << RCC_PLLCFGR_PLLM_Pos;
+constexpr uint32_t RCC_PLLCFGR_PLLN_Pos = 6;   // multiplier, 9 bits
+constexpr uint32_t RCC_PLLCFGR_PLLN     = 0x1FFu << RCC_PLLCFGR_PLLN_Pos;
+constexpr uint32_t RCC_PLLCFGR_PLLP_Pos = 16;  // system divider: 2, 4, 6, 8 as 0..3
+constexpr uint32_t RCC_PLLCFGR_PLLP     = 0x3u << RCC_PLLCFGR_PLLP_Pos;
+constexpr uint32_t RCC_PLLCFGR_PLLSRC_HSE = 1u << 22;
+constexpr uint32_t RCC_PLLCFGR_PLLQ_Pos = 24;  // 48 MHz domain divider, 4 bits
+constexpr uint32_t RCC_PLLCFGR_PLLQ     = 0xFu << RCC_PLLCFGR_PLLQ_Pos;
+constexpr uint32_t RCC_PLLCFGR_RESET    = 0x24003010u;
+
+constexpr uint32_t RCC_CFGR_SW      = 0x3u << 0;  // system clock switch
+constexpr uint32_t RCC_CFGR_SW_HSI  = 0x0u << 0;
+constexpr uint32_t RCC_CFGR_SW_PLL  = 0x2u << 0;
+constexpr uint32_t RCC_CFGR_SWS     = 0x3u << 2;  // system clock in use
+constexpr uint32_t RCC_CFGR_SWS_HSI = 0x0u << 2;
+constexpr uint32_t RCC_CFGR_SWS_HSE = 0x1u << 2;
+constexpr uint32_t RCC_CFGR_SWS_PLL = 0x2u << 2;
+constexpr uint32_t RCC_CFGR_HPRE_Pos  = 4;        // AHB prescaler, 4 bits
+constexpr uint32_t RCC_CFGR_HPRE      = 0xFu << RCC_CFGR_HPRE_Pos;
+constexpr uint32_t RCC_CFGR_PPRE1_Pos = 10;       // APB1 prescaler, 3 bits
+constexpr uint32_t RCC_CFGR_PPRE1     = 0x7u << RCC_CFGR_PPRE1_Pos;
+constexpr uint32_t RCC_CFGR_PPRE1_DIV4 = 0x5u << RCC_CFGR_PPRE1_Pos;
+constexpr uint32_t RCC_CFGR_PPRE2_Pos = 13;       // APB2 prescaler, 3 bits
+constexpr uint32_t RCC_CFGR_PPRE2     = 0x7u << RCC_CFGR_PPRE2_Pos;
+constexpr uint32_t RCC_CFGR_PPRE2_DIV2 = 0x4u << RCC_CFGR_PPRE2_Pos;
+
+constexpr uint32_t RCC_APB1ENR_PWREN    = 1u << 28;
+constexpr uint32_t RCC_APB2ENR_USART6EN = 1u << 5;
+
+// ---------------------------------------------------------------------------
+// FLASH: flash interface (latency, caches)
+
+struct FLASH_TypeDef {
+  volatile uint32_t ACR;
+  volatile uint32_t KEYR;
+  volatile uint32_t OPTKEYR;
+  volatile uint32_t SR;
+  volatile uint32_t CR;
+  volatile uint32_t OPTCR;
+};
+static_assert(offsetof(FLASH_TypeDef, OPTCR) == 0x14);
+
+constexpr uintptr_t FLASH_R_BASE = AHB1PERIPH_BASE + 0x3C00u;
+#define FLASH (reinterpret_cast<FLASH_TypeDef*>(FLASH_R_BASE))
+
+constexpr uint32_t FLASH_ACR_LATENCY_Pos = 0;  // wait states, 3 bits
+constexpr uint32_t FLASH_ACR_LATENCY     = 0x7u << FLASH_ACR_LATENCY_Pos;
+constexpr uint32_t FLASH_ACR_PRFTEN      = 1u << 8;
+constexpr uint32_t FLASH_ACR_ICEN        = 1u << 9;
+constexpr uint32_t FLASH_ACR_DCEN        = 1u << 10;
+
+// ---------------------------------------------------------------------------
+// PWR: power control
+
+struct PWR_TypeDef {
+  volatile uint32_t CR;
+  volatile uint32_t CSR;
+};
+static_assert(offsetof(PWR_TypeDef, CSR) == 0x04);
+
+constexpr uintptr_t PWR_BASE = APB1PERIPH_BASE + 0x7000u;
+#define PWR (reinterpret_cast<PWR_TypeDef*>(PWR_BASE))
+
+constexpr uint32_t PWR_CR_DBP = 1u << 8;   // backup domain write access
+constexpr uint32_t PWR_CR_VOS = 1u << 14;  // regulator scale 1: needed above 144 MHz
+
+// ---------------------------------------------------------------------------
+// USART (USART1, USART6 on APB2; USART2/3, UART4/5 on APB1)
+
+struct USART_TypeDef {
+  volatile uint32_t SR;
+  volatile uint32_t DR;
+  volatile uint32_t BRR;
+  volatile uint32_t CR1;
+  volatile uint32_t CR2;
+  volatile uint32_t CR3;
+  volatile uint32_t GTPR;
+};
+static_assert(offsetof(USART_TypeDef, BRR) == 0x08);
+static_assert(offsetof(USART_TypeDef, CR1) == 0x0C);
+static_assert(offsetof(USART_TypeDef, GTPR) == 0x18);
+
+constexpr uintptr_t USART2_BASE = APB1PERIPH_BASE + 0x4400u;
+constexpr uintptr_t USART3_BASE = APB1PERIPH_BASE + 0x4800u;
+constexpr uintptr_t UART4_BASE  = APB1PERIPH_BASE + 0x4C00u;
+constexpr uintptr_t UART5_BASE  = APB1PERIPH_BASE + 0x5000u;
+constexpr uintptr_t USART1_BASE = APB2PERIPH_BASE + 0x1000u;
+constexpr uintptr_t USART6_BASE = APB2PERIPH_BASE + 0x1400u;
+#define USART1 (reinterpret_cast<USART_TypeDef*>(USART1_BASE))
+#define USART2 (reinterpret_cast<USART_TypeDef*>(USART2_BASE))
+#define USART3 (reinterpret_cast<USART_TypeDef*>(USART3_BASE))
+#define UART4  (reinterpret_cast<USART_TypeDef*>(UART4_BASE))
+#define UART5  (reinterpret_cast<USART_TypeDef*>(UART5_BASE))
+#define USART6 (reinterpret_cast<USART_TypeDef*>(USART6_BASE))
+
+constexpr uint32_t USART_SR_PE   = 1u << 0;
+constexpr uint32_t USART_SR_FE   = 1u << 1;
+constexpr uint32_t USART_SR_NF   = 1u << 2;
+constexpr uint32_t USART_SR_ORE  = 1u << 3;
+constexpr uint32_t USART_SR_IDLE = 1u << 4;
+constexpr uint32_t USART_SR_RXNE = 1u << 5;
+constexpr uint32_t USART_SR_TC   = 1u << 6;
+constexpr uint32_t USART_SR_TXE  = 1u << 7;
+
+constexpr uint32_t USART_CR1_RE     = 1u << 2;
+constexpr uint32_t USART_CR1_TE     = 1u << 3;
+constexpr uint32_t USART_CR1_RXNEIE = 1u << 5;
+constexpr uint32_t USART_CR1_TCIE   = 1u << 6;
+constexpr uint32_t USART_CR1_TXEIE  = 1u << 7;
+constexpr uint32_t USART_CR1_PS     = 1u << 9;
+constexpr uint32_t USART_CR1_PCE    = 1u << 10;
+constexpr uint32_t USART_CR1_M      = 1u << 12;
+constexpr uint32_t USART_CR1_UE     = 1u << 13;
+constexpr uint32_t USART_CR1_OVER8  = 1u << 15;
+
+constexpr uint32_t USART_CR2_STOP_Pos = 12;  // stop bits: 1, 0.5, 2, 1.5 as 0..3
+constexpr uint32_t USART_CR2_STOP     = 0x3u << USART_CR2_STOP_Pos;
+
+constexpr uint32_t USART_CR3_RTSE = 1u << 8;
+constexpr uint32_t USART_CR3_CTSE = 1u << 9;
+
+// ---------------------------------------------------------------------------
+// SysTick: the core's 24-bit system timer
+
+struct SysTick_Type {
+  volatile uint32_t CTRL;
+  volatile uint32_t LOAD;
+  volatile uint32_t VAL;
+  volatile uint32_t CALIB;
+};
+static_assert(offsetof(SysTick_Type, CALIB) == 0x0C);
+
+constexpr uintptr_t SysTick_BASE = SCS_BASE + 0x0010u;
+#define SysTick (reinterpret_cast<SysTick_Type*>(SysTick_BASE))
+
+constexpr uint32_t SysTick_CTRL_ENABLE    = 1u << 0;
+constexpr uint32_t SysTick_CTRL_TICKINT   = 1u << 1;
+constexpr uint32_t SysTick_CTRL_CLKSOURCE = 1u << 2;  // 1: processor clock
+constexpr uint32_t SysTick_CTRL_COUNTFLAG = 1u << 16;
+constexpr uint32_t SysTick_LOAD_MAX       = 0x00FFFFFFu;
+
+// ---------------------------------------------------------------------------
+// NVIC: interrupt enables, pendings, priorities (one byte per interrupt, of
+// which the STM32F4 implements the upper 4 bits) and the software trigger
+
+struct NVIC_Type {
+  volatile uint32_t ISER[8];
+  uint32_t RESERVED0[24];
+  volatile uint32_t ICER[8];
+  uint32_t RESERVED1[24];
+  volatile uint32_t ISPR[8];
+  uint32_t RESERVED2[24];
+  volatile uint32_t ICPR[8];
+  uint32_t RESERVED3[24];
+  volatile uint32_t IABR[8];
+  uint32_t RESERVED4[56];
+  volatile uint8_t IPR[240];
+  uint32_t RESERVED5[644];
+  volatile uint32_t STIR;
+};
+static_assert(offsetof(NVIC_Type, ICER) == 0x080);
+static_assert(offsetof(NVIC_Type, ISPR) == 0x100);
+static_assert(offsetof(NVIC_Type, ICPR) == 0x180);
+static_assert(offsetof(NVIC_Type, IABR) == 0x200);
+static_assert(offsetof(NVIC_Type, IPR) == 0x300);
+static_assert(offsetof(NVIC_Type, STIR) == 0xE00);
+
+constexpr uintptr_t NVIC_BASE = SCS_BASE + 0x0100u;
+#define NVIC (reinterpret_cast<NVIC_Type*>(NVIC_BASE))
+
+constexpr unsigned NVIC_PRIO_BITS = 4;  // implemented priority bits (upper nibble)
+
+// ---------------------------------------------------------------------------
+// SCB: system control block, with the floating-point context control words
+// that follow it in the system control space
+
+struct SCB_Type {
+  volatile uint32_t CPUID;
+  volatile uint32_t ICSR;
+  volatile uint32_t VTOR;
+  volatile uint32_t AIRCR;
+  volatile uint32_t SCR;
+  volatile uint32_t CCR;
+  volatile uint8_t SHPR[12];  // priorities of system exceptions 4..15: SHPR[n - 4]
+  volatile uint32_t SHCSR;
+  volatile uint32_t CFSR;
+  volatile uint32_t HFSR;
+  volatile uint32_t DFSR;
+  volatile uint32_t MMFAR;
+  volatile uint32_t BFAR;
+  volatile uint32_t AFSR;
+  volatile uint32_t ID_PFR[2];
+  volatile uint32_t ID_DFR;
+  volatile uint32_t ID_AFR;
+  volatile uint32_t ID_MMFR[4];
+  volatile uint32_t ID_ISAR[5];
+  uint32_t RESERVED0[5];
+  volatile uint32_t CPACR;
+  uint32_t RESERVED1[106];
+  volatile uint32_t FPCCR;
+  volatile uint32_t FPCAR;
+  volatile uint32_t FPDSCR;
+};
+static_assert(offsetof(SCB_Type, SHPR) == 0x18);
+static_assert(offsetof(SCB_Type, SHCSR) == 0x24);
+static_assert(offsetof(SCB_Type, ID_ISAR) == 0x60);
+static_assert(offsetof(SCB_Type, CPACR) == 0x88);
+static_assert(offsetof(SCB_Type, FPCCR) == 0x234);  // 0xE000EF34
+static_assert(offsetof(SCB_Type, FPDSCR) == 0x23C);
+
+constexpr uintptr_t SCB_BASE = SCS_BASE + 0x0D00u;
+#define SCB (reinterpret_cast<SCB_Type*>(SCB_BASE))
+
+constexpr uint32_t SCB_ICSR_VECTACTIVE = 0x1FFu;
+constexpr uint32_t SCB_ICSR_PENDSTSET  = 1u << 26;
+constexpr uint32_t SCB_ICSR_PENDSVSET  = 1u << 28;
+
+constexpr uint32_t SCB_AIRCR_VECTKEY       = 0x05FAu << 16;  // must accompany every write
+constexpr uint32_t SCB_AIRCR_SYSRESETREQ   = 1u << 2;
+constexpr uint32_t SCB_AIRCR_PRIGROUP_Pos  = 8;
+constexpr uint32_t SCB_AIRCR_PRIGROUP      = 0x7u << SCB_AIRCR_PRIGROUP_Pos;
+
+constexpr uint32_t SCB_CCR_UNALIGN_TRP = 1u << 3;
+constexpr uint32_t SCB_CCR_DIV_0_TRP   = 1u << 4;
+constexpr uint32_t SCB_CCR_STKALIGN    = 1u << 9;
+
+constexpr uint32_t SCB_SHCSR_MEMFAULTENA = 1u << 16;
+constexpr uint32_t SCB_SHCSR_BUSFAULTENA = 1u << 17;
+constexpr uint32_t SCB_SHCSR_USGFAULTENA = 1u << 18;
+
+constexpr uint32_t SCB_CPACR_CP10_CP11_FULL = 0x00F00000u;  // full access to the FPU
+constexpr uint32_t SCB_CPACR_CP10_CP11_ON   = 0x00500000u;  // set when the FPU is usable
+
+constexpr uint32_t SCB_FPCCR_LSPACT = 1u << 0;   // lazy state preservation pending
+constexpr uint32_t SCB_FPCCR_LSPEN  = 1u << 30;  // lazy stacking on
+constexpr uint32_t SCB_FPCCR_ASPEN  = 1u << 31;  // FP context saved on exception entry
+
+constexpr uint32_t FPSCR_DN = 1u << 25;  // default-NaN mode
+
+#endif
