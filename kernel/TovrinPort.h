@@ -39,7 +39,13 @@ extern "C" {
 // caller's stack, stores the stack pointer in the caller's StackPtr, makes next
 // the value of G_OStaskNow and continues next where it was switched out (or
 // enters TSKstart(fn) from its first frame). Returns in the caller only when
-// the caller is switched in again. The interrupt mask is left as it is.
+// the caller is switched in again.
+// The interrupt mask belongs to the task: the incoming task gets back the mask
+// it had when it was switched out, and a new task starts with interrupts
+// enabled. A task that masks interrupts and then blocks in the kernel (an
+// idle task reading a mailbox masked, say) does not hand its mask on, and a
+// task resumed inside an interrupt-exit pass finds interrupts enabled, as
+// they were when that pass began.
 void OScontext(TaskDescr* next);
 
 // Build the first frame of a new task whose stack area is [base, base + size)

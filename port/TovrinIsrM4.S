@@ -1,0 +1,218 @@
+@ Cortex-M4F port: interrupt dispatch and the interrupt exit into the kernel.
+@
+@ SysTick and every external interrupt enter ISRdispatch, which runs the
+@ handler from G_OSisrTbl on the interrupt stack. Handlers may call the
+@ kernel, which then only queues the request. When the outermost interrupt
+@ returns to task level with a request queued while the kernel was idle, the
+@ dispatcher does not return to the interrupted code: it builds a frame
+@ through which the exception return enters Tovrin(0, NULL, 0) in thread
+@ mode on the interrupted task's stack. That pass may switch tasks. When the
+@ interrupted task runs again, the pass returns into OSexitStub, whose
+@ supervisor call lands in OSsvcDispatch, which drops the call's own frame
+@ and resumes the task from its interrupt frame.
+@
+@ A task's stack, while it is switched out inside such a pass (upward):
+@   switch frame | frames of the kernel pass | exit words (0, EXC_RETURN) |
+@   the task's interrupt frame (8 or 26 words, maybe an alignment word)
+@
+@ The frame and register constants are in TovrinM4.h.
+
+#include "TovrinM4.h"
+
+    .syntax unified
+    .cpu    cortex-m4
+    .fpu    fpv4-sp-d16
+    .thumb
+
+@ ISRdispatch pushes and OSsvcDispatch pops the exit words as a register pair.
+    .if EXW_ZERO != 0 || EXW_EXC_RETURN != 4 || EXW_SIZE != 8
+    .error "exit words: the zero word lies below EXC_RETURN"
+    .endif
+
+    .section .text.ISRdispatch, "ax", %progbits
+@ ---------------------------------------------------------------------------
+@ ISRdispatch: vector of SysTick and of external interrupts 0 to 239.
+@
+@ Entry: handler mode on the main stack; SP points at the frame the
+@ processor pushed for the interrupted context; lr = EXC_RETURN.
+@
+@ Interrupt stack while the handler runs (upward): old G_OSstate[0],
+@ &G_OSstate, entry SP, EXC_RETURN. Four words keep the call 8-byte aligned.
+@
+@ Order of the steps:
+@   - The nesting word and the stack switch are done masked, so a nested
+@     interrupt sees either "not yet dispatching, task stack" or
+@     "dispatching, interrupt stack", never a mix.
+@   - The FP registers that the processor reserved lazily in the interrupted
+@     context's frame are saved into it at once (a read of FPSCR), before
+@     the handler runs. An exit through the kernel enters Tovrin through a
+@     basic frame, which leaves a pending save pending; the task's s0-s15
+@     and FPSCR might then never reach its frame. The test follows the
+@     interrupted task's live CPACR: with its FP off the read would fault,
+@     and it has no FP state of its own to save.
+@   - The decision to enter the kernel (G_OSstate[1] to [4]) is taken
+@     masked, so that at most one interrupt exit starts a pass.
+@   - The frame for the pass is built with interrupts enabled: G_OSstate[2]
+@     is already set, so an interrupt meanwhile returns normally.
+@ ---------------------------------------------------------------------------
+    .global ISRdispatch
+    .type   ISRdispatch, %function
+    .thumb_func
+ISRdispatch:
+    cpsid   i
+    mov     r3, sp                      @ entry SP: the interrupted context's frame
+    ldr     r2, =G_OSstate
+    ldr     r1, [r2]                    @ old G_OSstate[0]
+    mov     r0, #1
+    str     r0, [r2]
+    cbnz    r1, 1f
+    ldr     sp, =StackISR               @ outermost: move to the interrupt stack
+1:  cpsie   i
+    push    {r1, r2, r3, lr}
+
+    mrs     r0, ipsr
+    ldr     r12, =G_OSisrTbl
+    sub     r0, r0, #15                 @ exception 15 (SysTick) is entry 0
+    ldr     r0, [r12, r0, lsl #2]
+
+    cpsid   i
+    ldr     r12, =M4_CPACR
+    ldr     r12, [r12]
+    and     r12, r12, #M4_CPACR_FP_TEST
+    cmp     r12, #M4_CPACR_FP_TEST
+    bne     2f
+    vmrs    r12, fpscr                  @ forces the pending lazy FP save
+2:  cpsie   i
+
+    blx     r0
+
+    pop     {r1, r2, r3, lr}
+    cpsid   i
+    mov     sp, r3
+    str     r1, [r2]                    @ G_OSstate[0] as before this interrupt
+    ldr     r0, [r2, #4]                @ [1] non-zero: nothing queued
+    ldrb    r1, [r3, #HWF_XPSR]         @ exception number of the interrupted context
+    orrs    r0, r0, r1                  @ non-zero: a handler was interrupted
+    bne     .Lreturn
+    mov     r0, #1
+    str     r0, [r2, #4]                @ [1]: the queued work is taken note of
+    ldr     r0, [r2, #12]
+    ldr     r1, [r2, #16]
+    orr     r1, r1, r0
+    str     r1, [r2, #16]               @ [4] |= [3]: a finishing pass starts over
+    ldr     r0, [r2, #8]
+    orrs    r0, r0, r1
+    bne     .Lreturn                    @ a running or finishing pass does the work
+    mov     r0, #1
+    str     r0, [r2, #8]                @ [2]: the kernel is busy from here on
+    cpsie   i
+
+    mov     r0, #0
+    push    {r0, lr}                    @ exit words: 0, EXC_RETURN
+    sub     sp, sp, #HWF_BASIC          @ frame entering Tovrin(0, NULL, 0)
+    str     r0, [sp, #HWF_R0]
+    str     r0, [sp, #HWF_R1]
+    str     r0, [sp, #HWF_R2]
+    ldr     r1, =OSexitStub
+    str     r1, [sp, #HWF_LR]
+    ldr     r1, =Tovrin
+    bic     r1, r1, #1                  @ a stacked return address has bit 0 clear
+    str     r1, [sp, #HWF_PC]
+    mov     r1, #M4_XPSR_THUMB
+    str     r1, [sp, #HWF_XPSR]
+    orr     lr, lr, #M4_EXC_RETURN_THREAD_BASIC
+    bx      lr
+
+.Lreturn:
+    cpsie   i
+    bx      lr
+    .size   ISRdispatch, . - ISRdispatch
+    .ltorg
+
+@ ---------------------------------------------------------------------------
+@ OSexitStub: where an interrupt-exit pass of Tovrin returns to. Thread mode,
+@ on the task's stack just above the exit words, 8-byte aligned; interrupts
+@ are enabled because a task switched in gets its own mask back and the pass
+@ began with interrupts enabled (a supervisor call with interrupts masked
+@ would escalate to a HardFault).
+@ ---------------------------------------------------------------------------
+    .type   OSexitStub, %function
+    .thumb_func
+OSexitStub:
+    svc     0
+.LexitStubEnd:
+    .size   OSexitStub, . - OSexitStub
+
+    .section .text.OSsvcDispatch, "ax", %progbits
+@ ---------------------------------------------------------------------------
+@ OSsvcDispatch: vector of the supervisor call.
+@
+@ Entry: handler mode; SP points at the supervisor call's frame; lr =
+@ EXC_RETURN of the call.
+@
+@ Only the call made by OSexitStub ends an interrupt-exit pass; it is known
+@ by its stacked return address, not by its number, so that a "svc 0" made
+@ by program code is not mistaken for it. Every other call goes on to
+@ SVC_Handler with the frame and lr untouched.
+@
+@ Ending the pass, with interrupts masked:
+@   - FPCCR.LSPACT is cleared before the call's frame is dropped. When the
+@     pass switched tasks, floating-point context was active at the call,
+@     and the processor reserved the FP part of the call's frame lazily.
+@     Left pending, the exception return below would skip restoring the
+@     task's s0-s15 and FPSCR from its interrupt frame, or the task's next
+@     FP instruction would save into the dropped frame, now free stack.
+@   - The call's frame (8 or 26 words) and the exit words are dropped.
+@   - If the task's FP is off but its interrupt frame holds FP state (it
+@     inherited active FP context from the task before it), the frame's
+@     basic part is moved up over the FP part and the return made through a
+@     basic frame: restoring FP registers with FP off would fault.
+@ ---------------------------------------------------------------------------
+    .global OSsvcDispatch
+    .type   OSsvcDispatch, %function
+    .thumb_func
+OSsvcDispatch:
+    ldr     r0, [sp, #HWF_PC]
+    ldr     r1, =.LexitStubEnd
+    cmp     r0, r1
+    bne     SVC_Handler
+
+    cpsid   i
+    ldr     r2, =M4_FPCCR
+    ldr     r3, [r2]
+    bic     r3, r3, #M4_FPCCR_LSPACT
+    str     r3, [r2]
+    tst     lr, #M4_EXC_RETURN_BASIC
+    ite     ne
+    addne   sp, sp, #HWF_BASIC
+    addeq   sp, sp, #HWF_EXTENDED
+    pop     {r0, lr}                    @ exit words: lr = the interrupt's EXC_RETURN
+
+    ldr     r0, =M4_CPACR
+    ldr     r0, [r0]
+    and     r0, r0, #M4_CPACR_FP_TEST
+    cmp     r0, #M4_CPACR_FP_TEST
+    beq     1f
+    tst     lr, #M4_EXC_RETURN_BASIC
+    bne     1f
+    ldmia   sp!, {r0-r3}                @ r4-r11 are the task's: copy with r0-r3, r12
+    add     r12, sp, #HWF_FP_PART - 16
+    stmia   r12!, {r0-r3}
+    ldmia   sp!, {r0-r3}
+    stmia   r12, {r0-r3}
+    add     sp, sp, #HWF_FP_PART - HWF_BASIC
+    orr     lr, lr, #M4_EXC_RETURN_BASIC
+1:  cpsie   i
+    bx      lr
+    .size   OSsvcDispatch, . - OSsvcDispatch
+    .ltorg
+
+    .section .text.SVC_Handler, "ax", %progbits
+@ SVC_Handler: every supervisor call but the exit stub's. Programs may
+@ replace it; this one returns at once.
+    .weak   SVC_Handler
+    .type   SVC_Handler, %function
+    .thumb_func
+SVC_Handler:
+    bx      lr
+    .size   SVC_Handler, . - SVC_Handler
