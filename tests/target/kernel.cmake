@@ -1,0 +1,12 @@
+# Kernel tests under the real tick, run under QEMU (label target).
+
+# The kernel in the configuration of the demos: round robin and starvation
+# protection.
+tovrin_kernel(kernel_config_c DEFINES OS_DEMO=3)
+
+# kernel_rr: three busy tasks of one level rotated by round robin, and a
+# starved task raised by starvation protection above them and back.
+tovrin_image(kernel_rr KERNEL kernel_config_c
+  SOURCES kernel_rr.cpp port_faults.cpp)
+target_link_libraries(kernel_rr PRIVATE tovrin_target_support)
+tovrin_target_test(kernel_rr ELF kernel_rr)
