@@ -97,10 +97,12 @@ struct MboxDescr {
 };
 
 // A kernel request made at interrupt level.
+// PqArg is pointer-sized so that a message word put at interrupt level
+// arrives whole on the host too (32 bits on the target, as the other two).
 struct PostQueueEntry {
-  int   PqArg;
-  int   PqOper;
-  void* PqObj;
+  intptr_t PqArg;
+  int      PqOper;
+  void*    PqObj;
 };
 
 // A timer of the timer service (configuration A).

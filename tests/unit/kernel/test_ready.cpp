@@ -21,7 +21,7 @@ class ReadyOrder : public Kernel, public ::testing::WithParamInterface<OrderCase
 
 TEST_P(ReadyOrder, RunsByPriorityThenArrival) {
   const OrderCase& c = GetParam();
-  static char names[8][4];
+  static char names[8][8];
   std::vector<TaskDescr*> t;
   for (size_t i = 0; i < c.prios.size(); ++i) {
     snprintf(names[i], sizeof names[i], "t%zu", i);
