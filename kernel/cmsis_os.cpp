@@ -36,6 +36,12 @@ inline bool idValid(const void* id, OSmagicWord magic) {
   return id != nullptr && static_cast<const OSmagicWord*>(id)[-1] == magic;
 }
 
+// The kernel's own tasks are the only task records that no slot holds; they
+// are refused before the word in front of them, outside any record, is read.
+inline bool threadValid(const TaskDescr* t) {
+  return t != G_VavuEve && t != TSKidle && idValid(t, OS_SLOT_MAGIC_USED);
+}
+
 template <typename Def, typename Rec>
 inline Def* defOf(Rec* rec, size_t offset) {
   return reinterpret_cast<Def*>(reinterpret_cast<char*>(rec) - offset);
@@ -137,7 +143,7 @@ void CMSIStrampoline(int) {
 }
 
 osStatus osThreadSetPriority(osThreadId thread_id, osPriority priority) {
-  if (!idValid(thread_id, OS_SLOT_MAGIC_USED)) return osErrorParameter;
+  if (!threadValid(thread_id)) return osErrorParameter;
   if (isParked(thread_id)) return osErrorResource;
   if (inHandler()) return osErrorISR;
   int prio = PRIO_OFFSET - priority;
@@ -147,7 +153,7 @@ osStatus osThreadSetPriority(osThreadId thread_id, osPriority priority) {
 }
 
 osStatus osThreadTerminate(osThreadId thread_id) {
-  if (!idValid(thread_id, OS_SLOT_MAGIC_USED)) return osErrorParameter;
+  if (!threadValid(thread_id)) return osErrorParameter;
   if (isParked(thread_id)) return osErrorResource;
   if (inHandler()) return osErrorISR;
   Tovrin(OPER_TSK_SUSPEND, thread_id, -1);
@@ -163,7 +169,7 @@ osStatus osDelay(uint32_t millisec) {
 // ---- Signals -------------------------------------------------------------------------
 
 int32_t osSignalSet(osThreadId thread_id, int32_t signals) {
-  if (!idValid(thread_id, OS_SLOT_MAGIC_USED) || isParked(thread_id) || signals < 0) return osSignalError;
+  if (!threadValid(thread_id) || isParked(thread_id) || signals < 0) return osSignalError;
   int was = OSintCtrl(0);
   int32_t previous = static_cast<int32_t>(thread_id->EvtRecv | thread_id->EvtGot);
   OSintCtrl(was);
