@@ -21,11 +21,11 @@ class ReadyOrder : public Kernel, public ::testing::WithParamInterface<OrderCase
 
 TEST_P(ReadyOrder, RunsByPriorityThenArrival) {
   const OrderCase& c = GetParam();
-  static char names[8][8];
+  static std::string names[8]; // task names must outlive the tasks
   std::vector<TaskDescr*> t;
   for (size_t i = 0; i < c.prios.size(); ++i) {
-    snprintf(names[i], sizeof names[i], "t%zu", i);
-    t.push_back(KTtask(names[i], c.prios[i], Say, 0));
+    names[i] = "t" + std::to_string(i);
+    t.push_back(KTtask(names[i].c_str(), c.prios[i], Say, 0));
   }
   for (int i : c.resume) Tovrin(OPER_TSK_RESUME, t[i], 0);
   EXPECT_EQ(g_trace, "") << "A&E is the most urgent: nothing runs before it waits";
