@@ -97,7 +97,13 @@ function(tovrin_kernel lib)
 
   add_library(${lib} OBJECT ${sources})
   target_compile_definitions(${lib} PUBLIC ${arg_DEFINES})
-  target_include_directories(${lib} PUBLIC "${TOVRIN_ROOT}/kernel")
+  # The port's inline part (TovrinPortArch.h) comes from the port of the build.
+  if(TOVRIN_FIRMWARE)
+    set(port "${TOVRIN_ROOT}/port")
+  else()
+    set(port "${TOVRIN_ROOT}/sim")
+  endif()
+  target_include_directories(${lib} PUBLIC "${TOVRIN_ROOT}/kernel" "${port}")
 endfunction()
 
 # tovrin_image(<name> [KERNEL <lib>] SOURCES <...> [BOARD P407|DISC]

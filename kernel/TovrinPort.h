@@ -83,6 +83,12 @@ enum OSfatalWhy {
 
 } // extern "C"
 
+// Each port also supplies, in its own TovrinPortArch.h, the inline pair
+//   int OSirqSave(void)         mask interrupts, return the previous state
+//   void OSirqRestore(int)      put that state back
+// for the kernel's critical sections of a few instructions.
+#include "TovrinPortArch.h"
+
 constexpr int OS_FIRST_FRAME = 112; // bytes of the first frame OSstack builds
 constexpr int OS_FATAL_EXIT  = 70;  // host exit status of a fatal stop
 
