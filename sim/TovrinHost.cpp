@@ -411,11 +411,15 @@ void SIMirqPriority(int exc, int prio) {
 
 void SIMirqRaise(int exc) {
   SimCheckExc(exc);
-  g_Pending[exc / 64].fetch_or(uint64_t(1) << (exc % 64));
+  uint64_t bit = uint64_t(1) << (exc % 64);
+  bool already = (g_Pending[exc / 64].fetch_or(bit) & bit) != 0;
   if (!g_Started.load(std::memory_order_acquire)) return;
   if (pthread_equal(pthread_self(), g_KernelThread)) {
     SimPoll();
-  } else {
+  } else if (!already) {
+    // One signal per pending edge: a raise of an exception still pending is
+    // already on its way, and a flood of signals would nest its handlers
+    // without end.
     pthread_kill(g_KernelThread, SIM_SIGNAL);
   }
 }
