@@ -128,9 +128,9 @@ bool KTparked(const TaskDescr* t) {
   return t->BlockedOn == &t->Priv && t->EvtAND == 0 && t->TimeoutPrev == nullptr;
 }
 
-std::string KTlevel(int prio) {
+std::string KTnames(const TaskDescr* first) {
   std::string s;
-  for (TaskDescr* t = g_TaskRdy[prio]; t; t = t->Next) {
+  for (const TaskDescr* t = first; t; t = t->Next) {
     if (!s.empty()) s += ' ';
     s += t->TaskName;
   }

@@ -51,8 +51,10 @@ void KTasIsr(void (*fn)(void));
 // A task is parked: on its own Priv, no timeout, no event wait.
 bool KTparked(const TaskDescr* t);
 
-// The tasks of a ready level in order, as names: "X Y Z".
-std::string KTlevel(int prio);
+// Names of the tasks linked by Next from first, in order: "X Y Z".
+std::string KTnames(const TaskDescr* first);
+inline std::string KTlevel(int prio) { return KTnames(g_TaskRdy[prio]); }
+inline std::string KTblocked(const SemaDescr* s) { return KTnames(s->BlockList); }
 
 class Kernel : public ::testing::Test {
  protected:

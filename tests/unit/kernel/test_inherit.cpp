@@ -34,15 +34,6 @@ bool InBlockList(const SemaDescr* s, const TaskDescr* t) {
   return false;
 }
 
-std::string BlockedNames(const SemaDescr* s) {
-  std::string names;
-  for (const TaskDescr* t = s->BlockList; t; t = t->Next) {
-    if (!names.empty()) names += ' ';
-    names += t->TaskName;
-  }
-  return names;
-}
-
 std::string SortedTokens(const std::string& trace) {
   std::vector<std::string> toks;
   for (size_t at = 0; at < trace.size();) {
@@ -207,14 +198,14 @@ TEST_P(Chain, OnlyTheDirectOwnerIsRaised) {
   KTrun(1);
   TaskDescr* z = KTtask("z", Z, ChainZ);
   KTrun(1);
-  ASSERT_EQ(BlockedNames(g_m2), "z x");
+  ASSERT_EQ(KTblocked(g_m2), "z x");
   ASSERT_EQ(y->Prio, c.yBefore);
 
   TaskDescr* t1 = KTtask("t1", T1, ChainT1);
   KTrun(1);
   ASSERT_EQ(t1->BlockedOn, g_m1);
   EXPECT_EQ(x->Prio, Inh(T1, X));
-  EXPECT_EQ(BlockedNames(g_m2), OS_INHERIT ? "x z" : "z x");
+  EXPECT_EQ(KTblocked(g_m2), OS_INHERIT ? "x z" : "z x");
   EXPECT_EQ(y->Prio, c.yBefore) << "the raise does not reach the second owner";
 
   KTpost(g_go);
@@ -354,7 +345,7 @@ TEST_P(SetWhileHolding, BaseTakesTheValueInheritanceKeepsTheLevel) {
   EXPECT_EQ(o->BlockedOn, nullptr);
   EXPECT_EQ(g_TaskRdy[holding]->LevelTail, o) << "moved to the tail of its level";
   EXPECT_EQ(g_m1->Owner, o);
-  EXPECT_EQ(BlockedNames(g_m1), "w1");
+  EXPECT_EQ(KTblocked(g_m1), "w1");
 
   KTrun(2);
   EXPECT_EQ(g_ownerPrios, (std::vector<int>{holding, after}));
@@ -422,13 +413,13 @@ TEST_P(SetBlockedOwner, ResortedWhereItWaits) {
   KTrun(1);
   SemaDescr* obj = WaitObj();
   ASSERT_EQ(o->BlockedOn, obj);
-  EXPECT_EQ(BlockedNames(obj), OS_INHERIT ? c.orderBefore : "a o b");
+  EXPECT_EQ(KTblocked(obj), OS_INHERIT ? c.orderBefore : "a o b");
 
   EXPECT_EQ(Tovrin(OPER_PRIO_SET, o, SET), 0);
   EXPECT_EQ(o->BlockedOn, obj);
   EXPECT_FALSE(InBlockList(g_m1, o)) << "inserted into the blocked list of its own mutex";
-  EXPECT_EQ(BlockedNames(g_m1), c.heldWaiter ? "w1" : "");
-  EXPECT_EQ(BlockedNames(obj), OS_INHERIT ? c.orderAfter : OS_CONFIG_A ? "a b o" : "a o b");
+  EXPECT_EQ(KTblocked(g_m1), c.heldWaiter ? "w1" : "");
+  EXPECT_EQ(KTblocked(obj), OS_INHERIT ? c.orderAfter : OS_CONFIG_A ? "a b o" : "a o b");
   EXPECT_EQ(o->Prio, OS_INHERIT ? (c.heldWaiter ? HI : SET) : OS_CONFIG_A ? SET : LOW);
   if (y) {
     EXPECT_EQ(y->Prio, Inh(c.heldWaiter ? HI : A_, YB)) << "y inherits from its first waiter";

@@ -8,15 +8,6 @@
 
 namespace {
 
-std::string BlockedNames(const SemaDescr* s) {
-  std::string names;
-  for (const TaskDescr* t = s->BlockList; t; t = t->Next) {
-    if (!names.empty()) names += ' ';
-    names += t->TaskName;
-  }
-  return names;
-}
-
 // Every case runs two ways, so that the short path for calls that move no
 // task and the full pass must agree. Via the pass: an interrupt handler
 // queued a request and left it to the next task-level call (the way the
@@ -149,7 +140,7 @@ TEST_F(Kernel, UnlockByNonOwnerLeavesWaitersBlocked) {
   EXPECT_EQ(KTunlock(g_obj), 1);
   EXPECT_EQ(g_obj->Owner, other);
   EXPECT_EQ(g_obj->Count, 0);
-  EXPECT_EQ(BlockedNames(g_obj), "w");
+  EXPECT_EQ(KTblocked(g_obj), "w");
   KTrun(1);
   EXPECT_EQ(g_trace, "") << "the waiter must not have been handed the mutex";
 }
@@ -249,7 +240,7 @@ TEST_P(HandOver, FirstWaiterByPriorityThenArrival) {
     t.push_back(KTtask(names[i], c.prios[i], c.kind == SEM ? WaitThenSay : LockSayUnlock));
     KTrun(1); // it blocks before the next one is made
   }
-  EXPECT_EQ(BlockedNames(g_obj), c.order);
+  EXPECT_EQ(KTblocked(g_obj), c.order);
 
   if (c.kind == SEM) {
     // One post at a time: the token goes straight to the first waiter.
