@@ -66,7 +66,7 @@
 #define OS_POOL_MBOXWORDS 327  // mailbox ring words, handed out from the top
 
 #define OS_IDLE_STACK   1024       // bytes of the idle task's stack
-#define OS_POST_QUEUE   32         // interrupt-level request ring; 31 can be pending
+#define OS_POST_QUEUE   32         // interrupt-level request ring (a power of two); 31 can be pending
 #define OS_ISR_ENTRIES  241        // SysTick plus 240 external interrupts
 #define OS_STACK_FILL   0xFAEEDA7Au // fill of every own stack; its lowest word is the guard
 
