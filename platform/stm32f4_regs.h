@@ -12,11 +12,27 @@
 // The instances are macros rather than constants because a pointer made from
 // an integer is not a constant expression in C++: a global initialised with
 // it would be set by a static constructor, which runs after SystemInit.
+//
+// Registers are declared as Reg32, Reg16 and Reg8, and instances through
+// TOVRIN_PERIPH(record, base). On the chip these are volatile integers and a
+// cast of the address. The host simulation (TOVRIN_SIM) gives them its own
+// meaning: registers that are objects hooked into its device models, and
+// instances that are blocks of such objects, so that programs that write
+// registers directly run unchanged there (sim/SimReg.h).
 #ifndef STM32F4_REGS_H
 #define STM32F4_REGS_H
 
 #include <cstddef>
 #include <cstdint>
+
+#if defined(TOVRIN_SIM)
+#include "SimReg.h"
+#else
+using Reg32 = volatile uint32_t;
+using Reg16 = volatile uint16_t;
+using Reg8  = volatile uint8_t;
+#define TOVRIN_PERIPH(record, base) (reinterpret_cast<record*>(base))
+#endif
 
 // ---------------------------------------------------------------------------
 // Memory map
@@ -33,36 +49,36 @@ constexpr uintptr_t SCS_BASE = 0xE000E000u; // the core's system control space
 // RCC: reset and clock control
 
 struct RCC_TypeDef {
-  volatile uint32_t CR;
-  volatile uint32_t PLLCFGR;
-  volatile uint32_t CFGR;
-  volatile uint32_t CIR;
-  volatile uint32_t AHB1RSTR;
-  volatile uint32_t AHB2RSTR;
-  volatile uint32_t AHB3RSTR;
+  Reg32 CR;
+  Reg32 PLLCFGR;
+  Reg32 CFGR;
+  Reg32 CIR;
+  Reg32 AHB1RSTR;
+  Reg32 AHB2RSTR;
+  Reg32 AHB3RSTR;
   uint32_t RESERVED0;
-  volatile uint32_t APB1RSTR;
-  volatile uint32_t APB2RSTR;
+  Reg32 APB1RSTR;
+  Reg32 APB2RSTR;
   uint32_t RESERVED1[2];
-  volatile uint32_t AHB1ENR;
-  volatile uint32_t AHB2ENR;
-  volatile uint32_t AHB3ENR;
+  Reg32 AHB1ENR;
+  Reg32 AHB2ENR;
+  Reg32 AHB3ENR;
   uint32_t RESERVED2;
-  volatile uint32_t APB1ENR;
-  volatile uint32_t APB2ENR;
+  Reg32 APB1ENR;
+  Reg32 APB2ENR;
   uint32_t RESERVED3[2];
-  volatile uint32_t AHB1LPENR;
-  volatile uint32_t AHB2LPENR;
-  volatile uint32_t AHB3LPENR;
+  Reg32 AHB1LPENR;
+  Reg32 AHB2LPENR;
+  Reg32 AHB3LPENR;
   uint32_t RESERVED4;
-  volatile uint32_t APB1LPENR;
-  volatile uint32_t APB2LPENR;
+  Reg32 APB1LPENR;
+  Reg32 APB2LPENR;
   uint32_t RESERVED5[2];
-  volatile uint32_t BDCR;
-  volatile uint32_t CSR;
+  Reg32 BDCR;
+  Reg32 CSR;
   uint32_t RESERVED6[2];
-  volatile uint32_t SSCGR;
-  volatile uint32_t PLLI2SCFGR;
+  Reg32 SSCGR;
+  Reg32 PLLI2SCFGR;
 };
 static_assert(offsetof(RCC_TypeDef, CIR) == 0x0C);
 static_assert(offsetof(RCC_TypeDef, APB1RSTR) == 0x20);
@@ -74,7 +90,7 @@ static_assert(offsetof(RCC_TypeDef, BDCR) == 0x70);
 static_assert(offsetof(RCC_TypeDef, PLLI2SCFGR) == 0x84);
 
 constexpr uintptr_t RCC_BASE = AHB1PERIPH_BASE + 0x3800u;
-#define RCC (reinterpret_cast<RCC_TypeDef*>(RCC_BASE))
+#define RCC TOVRIN_PERIPH(RCC_TypeDef, RCC_BASE)
 
 constexpr uint32_t RCC_CR_HSION  = 1u << 0;
 constexpr uint32_t RCC_CR_HSIRDY = 1u << 1;
@@ -119,17 +135,17 @@ constexpr uint32_t RCC_APB2ENR_USART6EN = 1u << 5;
 // FLASH: flash interface (latency, caches)
 
 struct FLASH_TypeDef {
-  volatile uint32_t ACR;
-  volatile uint32_t KEYR;
-  volatile uint32_t OPTKEYR;
-  volatile uint32_t SR;
-  volatile uint32_t CR;
-  volatile uint32_t OPTCR;
+  Reg32 ACR;
+  Reg32 KEYR;
+  Reg32 OPTKEYR;
+  Reg32 SR;
+  Reg32 CR;
+  Reg32 OPTCR;
 };
 static_assert(offsetof(FLASH_TypeDef, OPTCR) == 0x14);
 
 constexpr uintptr_t FLASH_R_BASE = AHB1PERIPH_BASE + 0x3C00u;
-#define FLASH (reinterpret_cast<FLASH_TypeDef*>(FLASH_R_BASE))
+#define FLASH TOVRIN_PERIPH(FLASH_TypeDef, FLASH_R_BASE)
 
 constexpr uint32_t FLASH_ACR_LATENCY_Pos = 0;  // wait states, 3 bits
 constexpr uint32_t FLASH_ACR_LATENCY     = 0x7u << FLASH_ACR_LATENCY_Pos;
@@ -141,13 +157,13 @@ constexpr uint32_t FLASH_ACR_DCEN        = 1u << 10;
 // PWR: power control
 
 struct PWR_TypeDef {
-  volatile uint32_t CR;
-  volatile uint32_t CSR;
+  Reg32 CR;
+  Reg32 CSR;
 };
 static_assert(offsetof(PWR_TypeDef, CSR) == 0x04);
 
 constexpr uintptr_t PWR_BASE = APB1PERIPH_BASE + 0x7000u;
-#define PWR (reinterpret_cast<PWR_TypeDef*>(PWR_BASE))
+#define PWR TOVRIN_PERIPH(PWR_TypeDef, PWR_BASE)
 
 constexpr uint32_t PWR_CR_DBP = 1u << 8;   // backup domain write access
 constexpr uint32_t PWR_CR_VOS = 1u << 14;  // regulator scale 1: needed above 144 MHz
@@ -156,13 +172,13 @@ constexpr uint32_t PWR_CR_VOS = 1u << 14;  // regulator scale 1: needed above 14
 // USART (USART1, USART6 on APB2; USART2/3, UART4/5 on APB1)
 
 struct USART_TypeDef {
-  volatile uint32_t SR;
-  volatile uint32_t DR;
-  volatile uint32_t BRR;
-  volatile uint32_t CR1;
-  volatile uint32_t CR2;
-  volatile uint32_t CR3;
-  volatile uint32_t GTPR;
+  Reg32 SR;
+  Reg32 DR;
+  Reg32 BRR;
+  Reg32 CR1;
+  Reg32 CR2;
+  Reg32 CR3;
+  Reg32 GTPR;
 };
 static_assert(offsetof(USART_TypeDef, BRR) == 0x08);
 static_assert(offsetof(USART_TypeDef, CR1) == 0x0C);
@@ -174,12 +190,12 @@ constexpr uintptr_t UART4_BASE  = APB1PERIPH_BASE + 0x4C00u;
 constexpr uintptr_t UART5_BASE  = APB1PERIPH_BASE + 0x5000u;
 constexpr uintptr_t USART1_BASE = APB2PERIPH_BASE + 0x1000u;
 constexpr uintptr_t USART6_BASE = APB2PERIPH_BASE + 0x1400u;
-#define USART1 (reinterpret_cast<USART_TypeDef*>(USART1_BASE))
-#define USART2 (reinterpret_cast<USART_TypeDef*>(USART2_BASE))
-#define USART3 (reinterpret_cast<USART_TypeDef*>(USART3_BASE))
-#define UART4  (reinterpret_cast<USART_TypeDef*>(UART4_BASE))
-#define UART5  (reinterpret_cast<USART_TypeDef*>(UART5_BASE))
-#define USART6 (reinterpret_cast<USART_TypeDef*>(USART6_BASE))
+#define USART1 TOVRIN_PERIPH(USART_TypeDef, USART1_BASE)
+#define USART2 TOVRIN_PERIPH(USART_TypeDef, USART2_BASE)
+#define USART3 TOVRIN_PERIPH(USART_TypeDef, USART3_BASE)
+#define UART4  TOVRIN_PERIPH(USART_TypeDef, UART4_BASE)
+#define UART5  TOVRIN_PERIPH(USART_TypeDef, UART5_BASE)
+#define USART6 TOVRIN_PERIPH(USART_TypeDef, USART6_BASE)
 
 constexpr uint32_t USART_SR_PE   = 1u << 0;
 constexpr uint32_t USART_SR_FE   = 1u << 1;
@@ -208,18 +224,101 @@ constexpr uint32_t USART_CR3_RTSE = 1u << 8;
 constexpr uint32_t USART_CR3_CTSE = 1u << 9;
 
 // ---------------------------------------------------------------------------
+// GPIO: ports A to I, 16 pins each. The set/reset register is two 16-bit
+// halves: writing a pin mask to BSRRL drives those pins high, to BSRRH low,
+// without a read-modify-write of ODR.
+
+struct GPIO_TypeDef {
+  Reg32 MODER;    // 2 bits a pin: input, output, alternate function, analog
+  Reg32 OTYPER;   // 1 bit a pin: push-pull, open drain
+  Reg32 OSPEEDR;  // 2 bits a pin
+  Reg32 PUPDR;    // 2 bits a pin: none, pull-up, pull-down
+  Reg32 IDR;
+  Reg32 ODR;
+  Reg16 BSRRL;
+  Reg16 BSRRH;
+  Reg32 LCKR;
+  Reg32 AFR[2];   // 4 bits a pin: pins 0..7, then 8..15
+};
+static_assert(offsetof(GPIO_TypeDef, IDR) == 0x10);
+static_assert(offsetof(GPIO_TypeDef, BSRRL) == 0x18);
+static_assert(offsetof(GPIO_TypeDef, BSRRH) == 0x1A);
+static_assert(offsetof(GPIO_TypeDef, AFR) == 0x20);
+
+constexpr uintptr_t GPIO_PORT_STRIDE = 0x400u;  // port n at GPIOA_BASE + n x stride
+constexpr uintptr_t GPIOA_BASE = AHB1PERIPH_BASE + 0x0000u;
+constexpr uintptr_t GPIOB_BASE = AHB1PERIPH_BASE + 0x0400u;
+constexpr uintptr_t GPIOC_BASE = AHB1PERIPH_BASE + 0x0800u;
+constexpr uintptr_t GPIOD_BASE = AHB1PERIPH_BASE + 0x0C00u;
+constexpr uintptr_t GPIOE_BASE = AHB1PERIPH_BASE + 0x1000u;
+constexpr uintptr_t GPIOF_BASE = AHB1PERIPH_BASE + 0x1400u;
+constexpr uintptr_t GPIOG_BASE = AHB1PERIPH_BASE + 0x1800u;
+constexpr uintptr_t GPIOH_BASE = AHB1PERIPH_BASE + 0x1C00u;
+constexpr uintptr_t GPIOI_BASE = AHB1PERIPH_BASE + 0x2000u;
+#define GPIOA TOVRIN_PERIPH(GPIO_TypeDef, GPIOA_BASE)
+#define GPIOB TOVRIN_PERIPH(GPIO_TypeDef, GPIOB_BASE)
+#define GPIOC TOVRIN_PERIPH(GPIO_TypeDef, GPIOC_BASE)
+#define GPIOD TOVRIN_PERIPH(GPIO_TypeDef, GPIOD_BASE)
+#define GPIOE TOVRIN_PERIPH(GPIO_TypeDef, GPIOE_BASE)
+#define GPIOF TOVRIN_PERIPH(GPIO_TypeDef, GPIOF_BASE)
+#define GPIOG TOVRIN_PERIPH(GPIO_TypeDef, GPIOG_BASE)
+#define GPIOH TOVRIN_PERIPH(GPIO_TypeDef, GPIOH_BASE)
+#define GPIOI TOVRIN_PERIPH(GPIO_TypeDef, GPIOI_BASE)
+
+constexpr uint32_t GPIO_MODER_INPUT  = 0x0u;  // 2-bit field values
+constexpr uint32_t GPIO_MODER_OUTPUT = 0x1u;
+constexpr uint32_t GPIO_MODER_AF     = 0x2u;
+constexpr uint32_t GPIO_MODER_FIELD  = 0x3u;
+constexpr uint32_t GPIO_PUPDR_UP     = 0x1u;
+constexpr uint32_t GPIO_PUPDR_DOWN   = 0x2u;
+
+// ---------------------------------------------------------------------------
+// EXTI: external interrupt and event lines. Lines 0..15 follow the pin of
+// that number on the port chosen in SYSCFG; PR bits are cleared by writing 1.
+
+struct EXTI_TypeDef {
+  Reg32 IMR;    // interrupt mask: 1 lets the line interrupt
+  Reg32 EMR;    // event mask
+  Reg32 RTSR;   // rising edge selected
+  Reg32 FTSR;   // falling edge selected
+  Reg32 SWIER;
+  Reg32 PR;     // pending: an enabled edge was seen
+};
+static_assert(offsetof(EXTI_TypeDef, PR) == 0x14);
+
+constexpr uintptr_t EXTI_BASE = APB2PERIPH_BASE + 0x3C00u;
+#define EXTI TOVRIN_PERIPH(EXTI_TypeDef, EXTI_BASE)
+
+// ---------------------------------------------------------------------------
+// SYSCFG: among others the multiplexer that routes pin n of one port to EXTI
+// line n (EXTICR[n / 4], 4 bits at (n % 4) x 4: 0 port A .. 8 port I).
+
+struct SYSCFG_TypeDef {
+  Reg32 MEMRMP;
+  Reg32 PMC;
+  Reg32 EXTICR[4];
+  uint32_t RESERVED0[2];
+  Reg32 CMPCR;
+};
+static_assert(offsetof(SYSCFG_TypeDef, EXTICR) == 0x08);
+static_assert(offsetof(SYSCFG_TypeDef, CMPCR) == 0x20);
+
+constexpr uintptr_t SYSCFG_BASE = APB2PERIPH_BASE + 0x3800u;
+#define SYSCFG TOVRIN_PERIPH(SYSCFG_TypeDef, SYSCFG_BASE)
+
+// ---------------------------------------------------------------------------
 // SysTick: the core's 24-bit system timer
 
 struct SysTick_Type {
-  volatile uint32_t CTRL;
-  volatile uint32_t LOAD;
-  volatile uint32_t VAL;
-  volatile uint32_t CALIB;
+  Reg32 CTRL;
+  Reg32 LOAD;
+  Reg32 VAL;
+  Reg32 CALIB;
 };
 static_assert(offsetof(SysTick_Type, CALIB) == 0x0C);
 
 constexpr uintptr_t SysTick_BASE = SCS_BASE + 0x0010u;
-#define SysTick (reinterpret_cast<SysTick_Type*>(SysTick_BASE))
+#define SysTick TOVRIN_PERIPH(SysTick_Type, SysTick_BASE)
 
 constexpr uint32_t SysTick_CTRL_ENABLE    = 1u << 0;
 constexpr uint32_t SysTick_CTRL_TICKINT   = 1u << 1;
@@ -232,19 +331,19 @@ constexpr uint32_t SysTick_LOAD_MAX       = 0x00FFFFFFu;
 // which the STM32F4 implements the upper 4 bits) and the software trigger
 
 struct NVIC_Type {
-  volatile uint32_t ISER[8];
+  Reg32 ISER[8];
   uint32_t RESERVED0[24];
-  volatile uint32_t ICER[8];
+  Reg32 ICER[8];
   uint32_t RESERVED1[24];
-  volatile uint32_t ISPR[8];
+  Reg32 ISPR[8];
   uint32_t RESERVED2[24];
-  volatile uint32_t ICPR[8];
+  Reg32 ICPR[8];
   uint32_t RESERVED3[24];
-  volatile uint32_t IABR[8];
+  Reg32 IABR[8];
   uint32_t RESERVED4[56];
-  volatile uint8_t IPR[240];
+  Reg8 IPR[240];
   uint32_t RESERVED5[644];
-  volatile uint32_t STIR;
+  Reg32 STIR;
 };
 static_assert(offsetof(NVIC_Type, ICER) == 0x080);
 static_assert(offsetof(NVIC_Type, ISPR) == 0x100);
@@ -254,7 +353,7 @@ static_assert(offsetof(NVIC_Type, IPR) == 0x300);
 static_assert(offsetof(NVIC_Type, STIR) == 0xE00);
 
 constexpr uintptr_t NVIC_BASE = SCS_BASE + 0x0100u;
-#define NVIC (reinterpret_cast<NVIC_Type*>(NVIC_BASE))
+#define NVIC TOVRIN_PERIPH(NVIC_Type, NVIC_BASE)
 
 constexpr unsigned NVIC_PRIO_BITS = 4;  // implemented priority bits (upper nibble)
 
@@ -263,33 +362,36 @@ constexpr unsigned NVIC_PRIO_BITS = 4;  // implemented priority bits (upper nibb
 // that follow it in the system control space
 
 struct SCB_Type {
-  volatile uint32_t CPUID;
-  volatile uint32_t ICSR;
-  volatile uint32_t VTOR;
-  volatile uint32_t AIRCR;
-  volatile uint32_t SCR;
-  volatile uint32_t CCR;
-  volatile uint8_t SHPR[12];  // priorities of system exceptions 4..15: SHPR[n - 4]
-  volatile uint32_t SHCSR;
-  volatile uint32_t CFSR;
-  volatile uint32_t HFSR;
-  volatile uint32_t DFSR;
-  volatile uint32_t MMFAR;
-  volatile uint32_t BFAR;
-  volatile uint32_t AFSR;
-  volatile uint32_t ID_PFR[2];
-  volatile uint32_t ID_DFR;
-  volatile uint32_t ID_AFR;
-  volatile uint32_t ID_MMFR[4];
-  volatile uint32_t ID_ISAR[5];
+  Reg32 CPUID;
+  Reg32 ICSR;
+  Reg32 VTOR;
+  Reg32 AIRCR;
+  Reg32 SCR;
+  Reg32 CCR;
+  Reg32 SHPR1;  // priorities of exceptions 4..7, one byte each
+  Reg32 SHPR2;  // 8..11 (SVCall in the top byte)
+  Reg32 SHPR3;  // 12..15 (PendSV in bits 16..23, SysTick in bits 24..31)
+  Reg32 SHCSR;
+  Reg32 CFSR;
+  Reg32 HFSR;
+  Reg32 DFSR;
+  Reg32 MMFAR;
+  Reg32 BFAR;
+  Reg32 AFSR;
+  Reg32 ID_PFR[2];
+  Reg32 ID_DFR;
+  Reg32 ID_AFR;
+  Reg32 ID_MMFR[4];
+  Reg32 ID_ISAR[5];
   uint32_t RESERVED0[5];
-  volatile uint32_t CPACR;
+  Reg32 CPACR;
   uint32_t RESERVED1[106];
-  volatile uint32_t FPCCR;
-  volatile uint32_t FPCAR;
-  volatile uint32_t FPDSCR;
+  Reg32 FPCCR;
+  Reg32 FPCAR;
+  Reg32 FPDSCR;
 };
-static_assert(offsetof(SCB_Type, SHPR) == 0x18);
+static_assert(offsetof(SCB_Type, SHPR1) == 0x18);
+static_assert(offsetof(SCB_Type, SHPR3) == 0x20);
 static_assert(offsetof(SCB_Type, SHCSR) == 0x24);
 static_assert(offsetof(SCB_Type, ID_ISAR) == 0x60);
 static_assert(offsetof(SCB_Type, CPACR) == 0x88);
@@ -297,7 +399,7 @@ static_assert(offsetof(SCB_Type, FPCCR) == 0x234);  // 0xE000EF34
 static_assert(offsetof(SCB_Type, FPDSCR) == 0x23C);
 
 constexpr uintptr_t SCB_BASE = SCS_BASE + 0x0D00u;
-#define SCB (reinterpret_cast<SCB_Type*>(SCB_BASE))
+#define SCB TOVRIN_PERIPH(SCB_Type, SCB_BASE)
 
 constexpr uint32_t SCB_ICSR_VECTACTIVE = 0x1FFu;
 constexpr uint32_t SCB_ICSR_PENDSTSET  = 1u << 26;

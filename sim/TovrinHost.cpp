@@ -377,7 +377,10 @@ void* OSstack(void* base, int size, TaskFunc fn) {
 
 int OSintCtrl(int enable) {
   int wasEnabled = (g_Cpu.fetch_or(CPU_MASKED) & CPU_MASKED) == 0;
-  if (enable) SimEnable();
+  if (enable) {
+    SimEnable();
+    if (SIMcpuSpend != nullptr && SimOnKernelThread()) SIMcpuSpend(SIM_CPU_UNMASK_CYCLES);
+  }
   return wasEnabled;
 }
 

@@ -1,0 +1,91 @@
+// The simulated STM32-P407 board around the host port: its devices behind the
+// chip's registers (SimReg.h), the clock that paces them, and the control
+// interface through which tests drive the board from outside.
+//
+// Devices:
+//  - USART6, the console: bytes sent go to standard output at once, one
+//    write each; bytes on standard input are received one at a time (the
+//    line waits until the program has read the previous byte, so nothing
+//    typed or piped is lost). A terminal on standard input is put into raw,
+//    unechoed mode (Ctrl-C still ends the program) and restored at exit.
+//    The receiver holds one byte: a byte that arrives while it is full is
+//    lost and sets ORE (SIMusartReceive, the control command "key").
+//  - LEDs 0..3 on GPIOF pins 6..9: lit while the pin is an output driven
+//    high. Each change is logged with the kernel tick G_OStimCnt it came at.
+//  - Buttons: WKUP on PA0 reads 1 while pressed, TAMPER on PC13 reads 0; the
+//    joystick contacts PG6, PG7, PG8, PG11, PG15 read 1 while pressed. Other
+//    input pins read their pull resistor (pull-up 1, else 0).
+//  - EXTI lines 0..15 see the pins that SYSCFG routes to them: an edge
+//    selected in RTSR/FTSR sets the line's PR bit, and if IMR lets it, the
+//    line's interrupt (6..10 for lines 0..4, 23 for 5..9, 40 for 10..15) is
+//    signalled to the NVIC, which raises it if enabled (else keeps it pending
+//    until enabled). NVIC priorities and SHPR3's SysTick byte go to the host
+//    port's interrupt controller.
+//  - SysTick: CTRL with ENABLE and TICKINT starts the tick, one every
+//    LOAD + 1 processor cycles (168 MHz; eight times that with CLKSOURCE 0).
+//  - RCC reads as after the board's clock set-up: 168 MHz from the PLL, APB1
+//    at 42 MHz, APB2 at 84 MHz. Everything else is plain memory.
+//
+// Time (environment TOVRIN_SIM_CLOCK):
+//  - real (default): SysTick runs on the host clock (SIMclockStart), and the
+//    transmitter is busy for 10 bit times per byte (86.8 us at 115200 baud,
+//    from BRR and the 84 MHz bus clock): TXE reads 0 until then.
+//  - "virtual": no wall clock at all. Virtual time is a count of processor
+//    cycles that only the devices advance: each byte sent costs its 10 bit
+//    times (14580 cycles at 115200 baud) and TXE is always 1. When the count
+//    passes a SysTick period, the tick is raised on the spot; the sending
+//    task is interrupted there, as a task is by a real tick. Code that neither
+//    sends nor waits does not move virtual time.
+// TOVRIN_SIM_TICKS=<n> presets G_OStimCnt to n before main.
+//
+// Control (environment TOVRIN_SIM_CONTROL=<path>): a UNIX stream socket at
+// path, one connection at a time, one command a line, one reply a line unless
+// said otherwise; unknown or malformed commands get "error <why>".
+//   tick                 -> "tick <G_OStimCnt>"
+//   press <button>       -> "ok"   button: WKUP TAMPER PG6 PG7 PG8 PG11 PG15
+//   release <button>     -> "ok"
+//   key <c>              -> "ok"   byte c arrives at USART6's receiver now
+//   leds                 -> "leds <s0><s1><s2><s3> <t0> <t1> <t2> <t3>": each
+//                           LED's state (1 lit) and the tick of its last
+//                           change (-1: never changed)
+//   log                  -> "log <n>", then n lines "<tick> <led> <state>",
+//                           every LED change since start, oldest first
+//   at <tick> <command>  -> "ok"   virtual time only: runs press, release or
+//                           key once G_OStimCnt has reached tick, at the
+//                           first tick boundary that finds it so (actions
+//                           due together run in the order given)
+//   until <tick>         -> "tick <n>" once G_OStimCnt >= tick. In virtual
+//                           time the board then stands still: time does not
+//                           pass the next tick boundary until a later until.
+// In virtual time with a control socket the board starts standing still at
+// its first tick boundary, so a test can schedule actions before anything
+// happens; "until" lets it run.
+#ifndef SIM_BOARD_H
+#define SIM_BOARD_H
+
+#include <cstddef>
+#include <cstdint>
+
+// Presses (true) or releases a button or joystick contact by its name; false
+// for an unknown name.
+bool SIMbuttonSet(const char* name, bool pressed);
+
+// A byte arrives at USART6's receiver.
+void SIMusartReceive(uint8_t byte);
+
+struct SimLedChange {
+  uint32_t Tick;
+  int      Led;
+  int      On;
+};
+
+// Copies up to max entries of the LED change log, oldest first, and returns
+// how many there are in all.
+size_t SIMledLog(SimLedChange* out, size_t max);
+
+// Processor cycles of virtual time so far.
+uint64_t SIMvirtualCycles(void);
+
+constexpr uint32_t SIM_CPU_HZ = 168000000u;
+
+#endif

@@ -1,0 +1,198 @@
+// The simulated board behind the peripheral library and the board module:
+// button levels and EXTI edges as tables, the console USART's flags and
+// byte time, LEDs, and SysTick paced by virtual time.
+//
+// The program runs as the kernel's start-up task (configuration of demo 0)
+// in virtual time, so that interrupts raised by the devices are taken on
+// this thread, before the call that raised them returns.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "SimBoard.h"
+#include "TovrinSim.h"
+#include "console.h"
+#include "stm32_p407.h"
+
+namespace {
+
+std::vector<int> g_Taken;  // interrupts taken, by number
+
+template <int Irq>
+void Note() {
+  g_Taken.push_back(Irq);
+}
+
+void Take(int irq, void (*handler)()) {
+  G_OSisrTbl[irq + 1] = handler;
+}
+
+size_t LogSize() {
+  return SIMledLog(nullptr, 0);
+}
+
+class Board : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_Taken.clear();
+    Take(EXTI0_IRQn, Note<EXTI0_IRQn>);
+    Take(EXTI9_5_IRQn, Note<EXTI9_5_IRQn>);
+    Take(EXTI15_10_IRQn, Note<EXTI15_10_IRQn>);
+    for (const char* b : {"WKUP", "TAMPER", "PG6"}) SIMbuttonSet(b, false);
+    EXTI->IMR  = 0;
+    EXTI->RTSR = 0;
+    EXTI->FTSR = 0;
+    EXTI->PR   = 0xFFFF;
+  }
+};
+
+struct EdgeCase {
+  const char* what;
+  int         button;
+  int         mode;
+  const char* name;
+  bool        pressFirst;  // press, then release; else release of a held button
+  uint32_t    line;
+  uint32_t    wantPR;      // pending after the press and the release
+  std::vector<int> wantTaken;
+};
+
+TEST_F(Board, EdgesSetPendingBitsAndRaiseTheLineInterrupt) {
+  const EdgeCase cases[] = {
+      {"WKUP armed: rising edge on press", BUTTON_WKUP, BUTTON_MODE_EXTI, "WKUP", true, EXTI_Line0, EXTI_Line0, {EXTI0_IRQn}},
+      {"TAMPER armed: falling edge on press", BUTTON_TAMPER, BUTTON_MODE_EXTI, "TAMPER", true, EXTI_Line13, EXTI_Line13, {EXTI15_10_IRQn}},
+      {"joystick PG6 armed: rising edge on press", 2, BUTTON_MODE_EXTI, "PG6", true, EXTI_Line6, EXTI_Line6, {EXTI9_5_IRQn}},
+      {"WKUP as plain input: no line", BUTTON_WKUP, BUTTON_MODE_GPIO, "WKUP", true, EXTI_Line0, 0, {}},
+  };
+  for (const EdgeCase& c : cases) {
+    SetUp();
+    STM_EVAL_PBInit(c.button, c.mode);
+    SIMbuttonSet(c.name, true);
+    SIMbuttonSet(c.name, false);
+    EXPECT_EQ(EXTI->PR & c.line, c.wantPR) << c.what;
+    EXPECT_EQ(g_Taken, c.wantTaken) << c.what;
+  }
+}
+
+TEST_F(Board, LineRoutedElsewhereOrMaskedRaisesNothing) {
+  STM_EVAL_PBInit(BUTTON_WKUP, BUTTON_MODE_EXTI);
+  SYSCFG_EXTILineConfig(EXTI_PortSourceGPIOB, 0);  // line 0 now follows PB0
+  SIMbuttonSet("WKUP", true);
+  EXPECT_EQ(EXTI->PR & EXTI_Line0, 0u);
+  SIMbuttonSet("WKUP", false);
+
+  SYSCFG_EXTILineConfig(EXTI_PortSourceGPIOA, 0);
+  EXTI_InitTypeDef off = {EXTI_Line0, EXTI_Mode_Interrupt, EXTI_Trigger_Rising, DISABLE};
+  EXTI_Init(&off);
+  SIMbuttonSet("WKUP", true);
+  EXPECT_EQ(EXTI_GetITStatus(EXTI_Line0), RESET) << "masked lines do not report";
+  EXPECT_EQ(EXTI->PR & EXTI_Line0, EXTI_Line0) << "but the edge is pending";
+  EXPECT_TRUE(g_Taken.empty());
+}
+
+TEST_F(Board, DisabledInterruptWaitsInTheNvicUntilEnabled) {
+  STM_EVAL_PBInit(BUTTON_TAMPER, BUTTON_MODE_EXTI);
+  NVIC_InitTypeDef irq = {EXTI15_10_IRQn, 15, 15, DISABLE};
+  NVIC_Init(&irq);
+  SIMbuttonSet("TAMPER", true);
+  EXPECT_TRUE(g_Taken.empty());
+  irq.NVIC_IRQChannelCmd = ENABLE;
+  NVIC_Init(&irq);
+  EXPECT_EQ(g_Taken, std::vector<int>{EXTI15_10_IRQn});
+}
+
+TEST_F(Board, ClearingOnePendingLineLeavesTheOthers) {
+  STM_EVAL_PBInit(BUTTON_WKUP, BUTTON_MODE_EXTI);
+  STM_EVAL_PBInit(BUTTON_TAMPER, BUTTON_MODE_EXTI);
+  SIMbuttonSet("WKUP", true);
+  SIMbuttonSet("TAMPER", true);
+  EXTI_ClearITPendingBit(EXTI_Line13);
+  EXPECT_EQ(EXTI->PR & (EXTI_Line0 | EXTI_Line13), EXTI_Line0);
+}
+
+TEST_F(Board, ButtonLevels) {
+  struct {
+    int button;
+    const char* name;
+    uint32_t released, pressed;
+  } levels[] = {{BUTTON_WKUP, "WKUP", 0, 1}, {BUTTON_TAMPER, "TAMPER", 1, 0}, {2, "PG6", 0, 1}};
+  for (auto& l : levels) {
+    STM_EVAL_PBInit(l.button, BUTTON_MODE_GPIO);
+    EXPECT_EQ(STM_EVAL_PBGetState(l.button), l.released) << l.name;
+    SIMbuttonSet(l.name, true);
+    EXPECT_EQ(STM_EVAL_PBGetState(l.button), l.pressed) << l.name;
+    SIMbuttonSet(l.name, false);
+  }
+}
+
+TEST_F(Board, LedsFollowTheirPins) {
+  STM_EVAL_LEDInit(LED3);
+  size_t before = LogSize();
+  STM_EVAL_LEDOn(LED3);
+  STM_EVAL_LEDOn(LED3);
+  EXPECT_EQ(LogSize(), before + 1) << "On of a lit LED changes nothing";
+  STM_EVAL_LEDToggle(LED3);
+  STM_EVAL_LEDToggle(LED3);
+  EXPECT_EQ(GPIO_ReadOutputDataBit(GPIOF, GPIO_Pin_9), 1) << "two toggles restore the LED";
+  std::vector<SimLedChange> log(LogSize());
+  SIMledLog(log.data(), log.size());
+  EXPECT_EQ(log.back().Led, 3);
+  EXPECT_EQ(log.back().On, 1);
+  STM_EVAL_LEDOff(LED3);
+}
+
+TEST_F(Board, ConsoleFlagsAndOverrun) {
+  EXPECT_EQ(USART6->BRR, 729u) << "84 MHz / 115200";
+  EXPECT_EQ(USART_GetFlagStatus(USART6, USART_FLAG_TXE), SET);
+  EXPECT_EQ(GetKey(), 0) << "nothing received";
+  SIMusartReceive('a');
+  SIMusartReceive('b');  // the receiver still holds "a": "b" is lost
+  EXPECT_EQ(USART_GetFlagStatus(USART6, USART_FLAG_ORE), SET);
+  EXPECT_EQ(GetKey(), 'a');
+  EXPECT_EQ(USART_GetFlagStatus(USART6, USART_FLAG_RXNE), RESET);
+  EXPECT_EQ(USART_GetFlagStatus(USART6, USART_FLAG_ORE), RESET);
+  SIMusartReceive(0);
+  EXPECT_EQ(GetKey(), 0) << "a NUL reads as no key";
+
+  uint64_t start = SIMvirtualCycles();
+  EXPECT_EQ(__write(1, "a\nb", 3), 3);
+  EXPECT_EQ(SIMvirtualCycles() - start, 4u * 10 * 729 * 2) << "four bytes on the wire, 10 bit times each";
+  EXPECT_EQ(__write(1, "", 0), 0);
+}
+
+TEST_F(Board, SysTickPacedByVirtualTime) {
+  // A tick every 1680000 cycles: a byte takes 14580, so 115 bytes stay short
+  // of the first tick and the 116th crosses it.
+  int ticks = 0;
+  static int* counter;
+  counter = &ticks;
+  G_OSisrTbl[0] = [] { ++*counter; };
+  SysTick->LOAD = 1679999;
+  SysTick->CTRL = 7;
+  for (int i = 0; i < 115; ++i) USART_SendData(USART6, ' ');
+  int before = ticks;
+  USART_SendData(USART6, '\n');
+  SysTick->CTRL = 0;
+  EXPECT_EQ(before, 0);
+  EXPECT_EQ(ticks, 1);
+}
+
+}  // namespace
+
+extern "C" void IdleTask(int) {
+  for (;;) Tovrin(OPER_SEM_WAIT, &G_OStaskNow->Priv, -1);
+}
+
+extern "C" void TIMcallBack(void) {}
+
+int main(int argc, char** argv) {
+  setenv("TOVRIN_SIM_CLOCK", "virtual", 1);
+  OSstart();
+  // The test's own output goes through the console hooks as well.
+  USART_InitTypeDef console = {115200, USART_WordLength_8b, USART_StopBits_1, USART_Parity_No,
+                               USART_Mode_Rx | USART_Mode_Tx, USART_HardwareFlowControl_None};
+  STM_EVAL_COMInit(COM1, &console);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
