@@ -51,7 +51,6 @@ namespace {
 
 std::mutex g_Dev;
 thread_local bool t_BoardThread;  // one of the board's own threads
-thread_local bool t_NoCpuCost;    // the board's own unmasking, or spending already
 
 class DevLock {
  public:
@@ -61,12 +60,7 @@ class DevLock {
   }
   ~DevLock() {
     if (m_Hold.owns_lock()) m_Hold.unlock();
-    if (!t_BoardThread) {
-      bool was = t_NoCpuCost;
-      t_NoCpuCost = true; // the board's bookkeeping is no work of the program
-      OSintCtrl(m_Was);
-      t_NoCpuCost = was;
-    }
+    if (!t_BoardThread) OSintCtrl(m_Was);
   }
   DevLock(const DevLock&) = delete;
   DevLock& operator=(const DevLock&) = delete;
@@ -708,11 +702,10 @@ size_t SIMledLog(SimLedChange* out, size_t max) {
   return g_LedLog.size();
 }
 
-void SIMcpuSpend(unsigned cycles) {
-  if (!Virtual() || t_NoCpuCost) return;
-  t_NoCpuCost = true; // handlers that a crossed tick runs here cost nothing more
-  Spend(cycles);
-  t_NoCpuCost = false;
+// The program's own work, counted by the host port at every task-level
+// kernel call (sim/TovrinPortArch.h).
+extern "C" void SIMcpuSpend(unsigned cycles) {
+  if (Virtual()) Spend(cycles);
 }
 
 uint64_t SIMvirtualCycles(void) {

@@ -377,10 +377,7 @@ void* OSstack(void* base, int size, TaskFunc fn) {
 
 int OSintCtrl(int enable) {
   int wasEnabled = (g_Cpu.fetch_or(CPU_MASKED) & CPU_MASKED) == 0;
-  if (enable) {
-    SimEnable();
-    if (SIMcpuSpend != nullptr && SimOnKernelThread()) SIMcpuSpend(SIM_CPU_UNMASK_CYCLES);
-  }
+  if (enable) SimEnable();
   return wasEnabled;
 }
 

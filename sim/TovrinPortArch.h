@@ -1,15 +1,27 @@
 // What the host port gives the kernel inline: masking interrupts for a few
 // instructions, through the simulated PRIMASK. OSirqSave returns non-zero when
 // interrupts were masked already, and masks; OSirqRestore puts the state back.
+//
+// OSirqRestore is also where the simulated processor's own work is counted.
+// In virtual time a program whose tasks only compute (they neither print nor
+// wait) would otherwise never see time pass; every task-level kernel call
+// passes here, so each one is charged SIM_CPU_CALL_CYCLES of work, a stand-in
+// for the code around it. The board (sim/SimBoard.cpp) turns the cycles into
+// virtual time; without a board, or in real time, nothing happens.
 #ifndef TOVRIN_PORT_ARCH_H
 #define TOVRIN_PORT_ARCH_H
 
 extern "C" int OSintCtrl(int enable);
+extern "C" void SIMcpuSpend(unsigned cycles) __attribute__((weak));
+
+constexpr unsigned SIM_CPU_CALL_CYCLES = 1000;
 
 static inline int OSirqSave(void) { return !OSintCtrl(0); }
 
 static inline void OSirqRestore(int masked) {
-  if (!masked) OSintCtrl(1);
+  if (masked) return;
+  OSintCtrl(1);
+  if (SIMcpuSpend != nullptr) SIMcpuSpend(SIM_CPU_CALL_CYCLES);
 }
 
 #endif

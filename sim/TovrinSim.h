@@ -87,15 +87,6 @@ void SIMclockStart(int hz);
 // program. From another host thread it returns once the n-th tick was taken.
 void SIMtickAdvance(int n);
 
-// The processor's own work, in virtual time: a program in which nothing sends
-// or waits would otherwise never see time pass (a demo whose tasks only
-// compute). The host port charges SIM_CPU_UNMASK_CYCLES each time interrupts
-// are enabled, a stand-in for the loop of work around such a call. The board
-// (sim/SimBoard.cpp) turns the cycles into virtual time; without a board, or
-// in real time, nothing happens.
-constexpr unsigned SIM_CPU_UNMASK_CYCLES = 1000;
-void SIMcpuSpend(unsigned cycles) __attribute__((weak));
-
 // Wait for an interrupt, like the WFI instruction: returns at once when an
 // exception is pending that is more urgent than the running code (taken first
 // if interrupts are enabled), else sleeps until one is raised. Interrupts
