@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "stm32_p407.h"
 #include "stm32f4xx.h"
 
 namespace {
@@ -45,4 +46,14 @@ int GetKey(void) {
     return 0;
   }
   return USART_ReceiveData(USART6) & 0xFF;
+}
+
+void ConsoleInit(USART_InitTypeDef* settings) {
+  settings->USART_BaudRate            = 115200;
+  settings->USART_WordLength          = USART_WordLength_8b;
+  settings->USART_StopBits            = USART_StopBits_1;
+  settings->USART_Parity              = USART_Parity_No;
+  settings->USART_Mode                = USART_Mode_Rx | USART_Mode_Tx;
+  settings->USART_HardwareFlowControl = USART_HardwareFlowControl_None;
+  STM_EVAL_COMInit(COM1, settings);
 }

@@ -5,6 +5,13 @@
 #ifndef CONSOLE_H
 #define CONSOLE_H
 
+#include "stm32f4xx.h"
+
+// Sets the console port up as every program has it: 115200 baud, 8 data
+// bits, 1 stop bit, no parity, receiver and transmitter, no flow control,
+// through the program's settings record and STM_EVAL_COMInit for COM 0.
+void ConsoleInit(USART_InitTypeDef* settings);
+
 extern "C" {
 
 // Sends count bytes of buf, each "\n" preceded by "\r"; returns count. The

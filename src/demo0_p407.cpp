@@ -156,13 +156,7 @@ void SwitchISR(void) {
 int main(void) {
   OSstart();
 
-  USART_InitStructure.USART_BaudRate            = 115200;
-  USART_InitStructure.USART_WordLength          = USART_WordLength_8b;
-  USART_InitStructure.USART_StopBits            = USART_StopBits_1;
-  USART_InitStructure.USART_Parity              = USART_Parity_No;
-  USART_InitStructure.USART_Mode                = USART_Mode_Rx | USART_Mode_Tx;
-  USART_InitStructure.USART_HardwareFlowControl = USART_HardwareFlowControl_None;
-  STM_EVAL_COMInit(COM1, &USART_InitStructure);
+  ConsoleInit(&USART_InitStructure);
 
   // Everything the tick hook posts to exists before the first tick.
   TaskLed0 = TSKcreate("LED 0", PRIO_LED, STACK_BYTES, FctLed0, 1);

@@ -526,13 +526,7 @@ int main(void) {
   OSstart();
   g_MainTask = G_OStaskNow;
 
-  USART_InitStructure.USART_BaudRate            = 115200;
-  USART_InitStructure.USART_WordLength          = USART_WordLength_8b;
-  USART_InitStructure.USART_StopBits            = USART_StopBits_1;
-  USART_InitStructure.USART_Parity              = USART_Parity_No;
-  USART_InitStructure.USART_Mode                = USART_Mode_Rx | USART_Mode_Tx;
-  USART_InitStructure.USART_HardwareFlowControl = USART_HardwareFlowControl_None;
-  STM_EVAL_COMInit(COM1, &USART_InitStructure);
+  ConsoleInit(&USART_InitStructure);
 
   // SysTick at the most urgent priority, 100 ticks a second at 168 MHz.
   SCB->SHPR3 &= ~(7u << 29);
