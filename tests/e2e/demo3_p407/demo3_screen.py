@@ -177,7 +177,10 @@ def clock(demo):
     # From 99:59:57 over the wrap, which lowers the tick counter by 100 hours
     # (an hour digit of 10 or more would show as ":"). Runs free: a tick to
     # stand still at cannot be named across the wrap.
-    demo.wait(lambda: demo.row(CLOCK_ROW) == "      00:00:01", "clock at 00:00:01")
+    # Waits for the whole request (its text and the cursor's way back), not
+    # just the screen row, which shows the text before the request is complete.
+    demo.wait(lambda: any(r == CLOCK_ROW and t.startswith("00:00:01") for r, t, _ in demo.requests()),
+              "clock at 00:00:01")
     clocks = [t for r, t, _ in demo.requests() if r == CLOCK_ROW]
     seen = [t.rstrip() for i, t in enumerate(clocks) if i == 0 or t != clocks[i - 1]]
     check(seen == ["99:59:57", "99:59:58", "99:59:59", "00:00:00", "00:00:01"], "clock sequence %s" % seen)
