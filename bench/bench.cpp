@@ -25,6 +25,9 @@
 #include "TargetTest.h"
 #include "Tovrin.h"
 #include "TovrinPort.h"
+#if OS_CONFIG_A
+#include "TaskRecord.h"
+#endif
 #include "stm32f4_regs.h"
 
 namespace {
@@ -225,18 +228,9 @@ MboxDescr g_MbxRec;
 MbxWord   g_MbxBuf[MBX_SIZE + 1];
 
 TaskDescr* MakeTask(int me, int prio) {
-  TaskDescr* t = &g_Workers[me];
-  uint32_t* low = reinterpret_cast<uint32_t*>(g_Stacks[me]);
-  for (int w = 0; w < STACK / 4; ++w) low[w] = OS_STACK_FILL;
-  t->StackLow       = low;
-  t->StackHigh      = low + STACK / 4 - 1;
-  t->StackPtr       = OSstack(low, STACK, WorkerBody);
-  t->Prio           = prio;
-  t->TaskName       = "Worker";
-  t->Priv.SemaName  = G_OSprivName;
-  t->Priv.BlockList = t;
-  t->BlockedOn      = &t->Priv;
-  t->StartArg       = me;
+  TaskDescr* t = TaskRecordInit(&g_Workers[me], "Worker", prio, reinterpret_cast<uint32_t*>(g_Stacks[me]),
+                                STACK, WorkerBody);
+  t->StartArg = me;
   return t;
 }
 

@@ -6,5 +6,4 @@ tovrin_kernel(demo0_kernel DEFINES OS_DEMO=0)
 tovrin_image(demo0_p407 KERNEL demo0_kernel BOARD P407 HEAP 1024
   SOURCES
     ${TOVRIN_ROOT}/src/demo0_p407.cpp
-    ${TOVRIN_ROOT}/src/console.cpp
-    ${TOVRIN_ROOT}/STM32_P407/stm32_p407.cpp)
+    ${P407_PROGRAM_SOURCES})

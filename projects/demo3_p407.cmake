@@ -5,8 +5,7 @@ tovrin_kernel(demo3_kernel DEFINES OS_DEMO=3)
 tovrin_image(demo3_p407 KERNEL demo3_kernel BOARD P407 HEAP 1024
   SOURCES
     ${TOVRIN_ROOT}/src/demo3_p407.cpp
-    ${TOVRIN_ROOT}/src/console.cpp
-    ${TOVRIN_ROOT}/STM32_P407/stm32_p407.cpp)
+    ${P407_PROGRAM_SOURCES})
 
 # The screen and the command line end to end (host, virtual time): see the
 # script for the cases.

@@ -9,7 +9,6 @@ Every run is deterministic: ticks advance only with the console output and
 every key and button action is scheduled at a tick.
 """
 import os
-import re
 import socket
 import subprocess
 import sys
@@ -18,15 +17,9 @@ import time
 
 import pexpect
 
+from demo0_p407_expect import BANNER, STATUS, check, finish
+
 PROGRAM = sys.argv[1]
-STATUS = re.compile(rb"([|/\\-])  Current rate (\d+)( ?)  \[([ *])\]  \[([ *])\]  \[([ *])\]\r")
-failures = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what)
-    if not ok:
-        failures.append(what)
 
 
 class Board:
@@ -133,10 +126,7 @@ def test_status_line_agrees_with_leds():
     try:
         board.until(3)
         text = board.console()
-        texts = ["\n\n", "\n           Tovrin Demo 0", "\n         Olimex STM32-P407\n",
-                 "\n     Use the TAMPER & WKUP Buttons\n", "\n       or + - on serial port\n\n"]
-        banner = "".join(t + "\n" for t in texts).replace("\n", "\r\n").encode()
-        check(text.startswith(banner), "banner")
+        check(text.startswith(BANNER), "banner")
         for tick in (30, 45, 60, 90, 130, 170, 205, 260, 330, 390):
             board.until(tick)
             rate, marks = board.last_status()
@@ -223,5 +213,4 @@ for test in (test_led_sequence, test_status_line_agrees_with_leds, test_rate_key
              test_buttons_and_debounce, test_console_keys_from_a_terminal):
     print(f"-- {test.__name__}")
     test()
-print(f"{len(failures)} failed")
-sys.exit(1 if failures else 0)
+finish()

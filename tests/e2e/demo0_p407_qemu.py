@@ -6,20 +6,13 @@ QEMU models no GPIO, so the LEDs are not looked at here.
 
     demo0_p407_qemu.py <tools/qemu-run> <demo0_p407.elf>
 """
-import re
 import sys
 
 import pexpect
 
+from demo0_p407_expect import BANNER, STATUS, check, finish
+
 QEMU_RUN, IMAGE = sys.argv[1], sys.argv[2]
-STATUS = re.compile(rb"([|/\\-])  Current rate (\d+) ?  \[[ *]\]  \[[ *]\]  \[[ *]\]\r")
-failures = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what)
-    if not ok:
-        failures.append(what)
 
 
 child = pexpect.spawn(QEMU_RUN, [IMAGE, "-icount", "shift=4"], timeout=60)
@@ -44,12 +37,9 @@ def type_and_see(key, rate):
 
 
 try:
-    texts = ["\n\n", "\n           Tovrin Demo 0", "\n         Olimex STM32-P407\n",
-             "\n     Use the TAMPER & WKUP Buttons\n", "\n       or + - on serial port\n\n"]
-    banner = "".join(t + "\n" for t in texts).replace("\n", "\r\n").encode()
     # QEMU keeps the terminal's output processing on, which puts a "\r"
     # before every "\n" the image sends: "\r\n" arrives as "\r\r\n".
-    child.expect_exact(banner.replace(b"\n", b"\r\n"))
+    child.expect_exact(BANNER.replace(b"\n", b"\r\n"))
     check(child.before == b"", "the banner comes first, exactly")
     lines(200)
     check(seen[0][1] == 5, "the first status line shows rate 5")
@@ -70,5 +60,4 @@ except pexpect.ExceptionPexpect as e:
     check(False, f"console dialogue ({type(e).__name__}: {str(e).splitlines()[0]})")
 finally:
     child.close(force=True)
-print(f"{len(failures)} failed")
-sys.exit(1 if failures else 0)
+finish()

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #if OS_CONFIG_A
+#include "TaskRecord.h"
 #include "cmsis_os.h"
 #endif
 
@@ -55,17 +56,7 @@ TaskDescr* KTtask(const char* name, int prio, TaskFunc fn, int start, int stack)
 #if OS_CONFIG_A
   if (g_taskCount >= kPool || stack > static_cast<int>(sizeof g_stacks[0])) abort();
   int i = g_taskCount++;
-  TaskDescr* t = &g_tasks[i];
-  uint32_t* low = reinterpret_cast<uint32_t*>(g_stacks[i]);
-  for (int w = 0; w < stack / 4; ++w) low[w] = OS_STACK_FILL;
-  t->StackLow       = low;
-  t->StackHigh      = low + stack / 4 - 1;
-  t->StackPtr       = OSstack(low, stack, fn);
-  t->Prio           = prio;
-  t->TaskName       = name;
-  t->Priv.SemaName  = G_OSprivName;
-  t->Priv.BlockList = t;
-  t->BlockedOn      = &t->Priv;
+  TaskDescr* t = TaskRecordInit(&g_tasks[i], name, prio, reinterpret_cast<uint32_t*>(g_stacks[i]), stack, fn);
   if (start) Tovrin(OPER_TSK_RESUME, t, 0);
   return t;
 #else
