@@ -100,6 +100,10 @@ function(tovrin_kernel lib)
   # The port's inline part (TovrinPortArch.h) comes from the port of the build.
   if(TOVRIN_FIRMWARE)
     set(port "${TOVRIN_ROOT}/port")
+    # The kernel's variables share one .bss and one .data section, so that
+    # the compiler reaches them from one base register (section anchors)
+    # instead of loading each address on its own.
+    target_compile_options(${lib} PRIVATE -fno-data-sections)
   else()
     set(port "${TOVRIN_ROOT}/sim")
   endif()

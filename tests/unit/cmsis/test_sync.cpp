@@ -147,19 +147,32 @@ TEST(Semaphore, BlockedWaitGetsTheReleasedToken) {
   });
 }
 
-TEST(Semaphore, ReleasesQueuedAtInterruptLevelAreClampedToTheMaximum) {
+// Releases at interrupt level. With the kernel idle each one is carried out
+// at once, so the maximum holds there as at task level. Made while a
+// task-level call runs, they are queued: each sees the count below the
+// maximum, the call carries them all out, and the next wait clamps the count.
+TEST(Semaphore, ReleasesAtInterruptLevelKeepTheMaximum) {
   CTrun([] {
     g_sem = osSemaphoreCreate(osSemaphore(Burst), 2);
     ASSERT_EQ(osSemaphoreWait(g_sem, 0), 2);
     ASSERT_EQ(osSemaphoreWait(g_sem, 0), 1);
-    // Each release sees the count below the maximum: the requests are
-    // carried out only after the handler.
+    static osStatus st[4];
     CTasIsr([] {
-      for (int i = 0; i < 4; ++i) g_st = osSemaphoreRelease(g_sem);
+      for (osStatus& s : st) s = osSemaphoreRelease(g_sem);
     });
-    EXPECT_EQ(g_st, osOK);
+    EXPECT_EQ(st[1], osOK);
+    EXPECT_EQ(st[2], osErrorResource) << "kernel idle: carried out at once";
+    EXPECT_EQ(g_sem->Count, 2);
+    for (int32_t w : {2, 1, 0}) EXPECT_EQ(osSemaphoreWait(g_sem, 0), w);
+
+    G_OSstate[2] = 1; // as inside a call: the handler's releases are queued
+    CTasIsr([] {
+      for (osStatus& s : st) s = osSemaphoreRelease(g_sem);
+    });
+    EXPECT_EQ(st[3], osOK);
+    EXPECT_EQ(g_sem->Count, 0) << "left to the call";
+    EXPECT_EQ(osSemaphoreWait(g_sem, 0), 0) << "the call's own wait comes before the queued releases";
     EXPECT_EQ(g_sem->Count, 4);
-    const int32_t waits[] = {2, 1, 0};
-    for (int32_t w : waits) EXPECT_EQ(osSemaphoreWait(g_sem, 0), w);
+    for (int32_t w : {2, 1, 0}) EXPECT_EQ(osSemaphoreWait(g_sem, 0), w);
   });
 }

@@ -162,6 +162,9 @@ TEST_F(Kernel, AsyncRequestsNeverOutliveACall) {
   int taken = 0;
   long calls = 0;
   for (; calls < 5'000'000 && (g_duringFirstPass < 200 || g_duringFinish < 20); ++calls) {
+    // A call with nothing to do of its own still runs the whole pass (the
+    // quick pass leaves event operations to it); the wait is often quick.
+    Tovrin(OPER_EVT_SET, G_OStaskNow, 0);
     taken += KTwait(g_sem, 0) == 0;
     ++g_calls;
     int was = OSintCtrl(0);
