@@ -44,7 +44,7 @@
 @ void OScontext(TaskDescr* next)
 @
 @ Entry: r0 = next, lr = return address into the kernel pass; task level,
-@ G_OSstate[2] set, G_OStaskNow = the calling task; interrupts as the caller
+@ G_OStaskNow = the calling task, the kernel busy; interrupts as the caller
 @ has them.
 @
 @ Saved on the caller's stack (upward from the new StackPtr):
@@ -52,7 +52,8 @@
 @
 @ Order of the steps:
 @   - The integer part (Q word, r4-r11, lr) goes first and needs no
-@     masking: nothing an interrupt does touches it.
+@     masking: nothing an interrupt does touches it. From here lr is free
+@     and holds the outgoing task's CPACR.
 @   - CPACR is read and the FP registers saved with interrupts masked: an
 @     interrupt arriving between the read and the save would run with an FP
 @     state that no longer matches what is being recorded. The mask noted
@@ -60,67 +61,87 @@
 @   - The stack pointer and G_OStaskNow are exchanged with interrupts as the
 @     caller had them: the kernel is busy, so an interrupt meanwhile only
 @     pushes its frame on the current stack and queues its requests.
-@   - CPACR is written before any FP register is restored, followed by DSB
-@     and ISB so that the next instruction sees the new access setting.
-@     Masked for the same reason as the save. The end of this step gives the
-@     incoming task its own interrupt mask.
-@   - APSR.Q is written last but the pops: nothing after it changes flags.
+@   - When the incoming task's CPACR differs from the outgoing one's, it is
+@     written before any FP register is restored, followed by DSB and ISB so
+@     that the next instruction sees the new access setting; masked for the
+@     same reason as the save. When it is the same (the usual case), the
+@     register already holds it, and the FP test made at the save holds for
+@     the restore too: each save path has its own copy of the exchange.
+@   - The incoming task gets its own interrupt mask back; APSR.Q is written
+@     last but the pops: nothing after it changes flags.
 @ ---------------------------------------------------------------------------
+@ The exchange and the pop of the incoming task's FPSCR word (r2) and CPACR
+@ word (r12); r1 = its CPACR without the mask bit; flags: equal when that is
+@ the outgoing task's CPACR (lr).
+    .macro  EXCHANGE
+    ldr     r1, =G_OStaskNow
+    ldr     r2, [r1]
+    str     sp, [r2, #OS_TASK_STACKPTR]
+    str     r0, [r1]
+    ldr     sp, [r0, #OS_TASK_STACKPTR]
+    pop     {r2, r12}
+    bic     r1, r12, #M4_CPACR_WORD_MASKED
+    cmp     r1, lr
+    .endm
+
     .global OScontext
     .type   OScontext, %function
     .thumb_func
 OScontext:
     mrs     r1, apsr
     mvn     r1, r1
-    and     r1, r1, #M4_APSR_Q          @ Q word: 0 if Q set, else non-zero
+    and     r1, r1, #M4_APSR_Q          @ Q word: 0 if Q set, else 0x08000000
     push    {r1, r4-r11, lr}
-
     ldr     r3, =M4_CPACR
     mrs     r12, primask                @ caller's own mask, kept in the frame
     cpsid   i
-    ldr     r2, [r3]
-    bfi     r2, r12, #0, #1             @ CPACR word: CPACR with the mask in bit 0
-    and     r1, r2, #M4_CPACR_FP_TEST
+    ldr     lr, [r3]
+    and     r1, lr, #M4_CPACR_FP_TEST
     cmp     r1, #M4_CPACR_FP_TEST
-    bne     1f
+    bne     .Lsave_off
     vpush   {s16-s31}
     vmrs    r1, fpscr
-    b       2f
-1:  sub     sp, sp, #64                 @ FP off: leave the gap unwritten
+    msr     primask, r12
+    orr     r2, lr, r12                 @ CPACR word: CPACR with the mask in bit 0
+    push    {r1, r2}                    @ FPSCR word lowest, then CPACR word
+    EXCHANGE
+    bne     .Lcpacr_new
+    vmsr    fpscr, r2                   @ same CPACR: FP on, as at the save
+    vpop    {s16-s31}
+.Lrestored:
+    and     r12, r12, #M4_CPACR_WORD_MASKED
+    msr     primask, r12                @ the incoming task's own mask
+    ldr     r1, [sp]                    @ Q word: 0 means Q was set
+    clz     r1, r1                      @ 32 only for 0
+    lsl     r1, r1, #22                 @ 32 becomes Q (bit 27); 0..31 stay below it
+    msr     apsr_nzcvq, r1
+    pop     {r0, r4-r11, pc}            @ a first frame enters TSKstart(fn)
+
+.Lsave_off:
+    sub     sp, sp, #64                 @ FP off: leave the gap unwritten
     ldr     r1, =g_InitFPSCR
     ldr     r1, [r1]
-2:  msr     primask, r12
-    push    {r1, r2}                    @ FPSCR word lowest, then CPACR word
+    msr     primask, r12
+    orr     r2, lr, r12
+    push    {r1, r2}
+    EXCHANGE
+    bne     .Lcpacr_new
+    add     sp, sp, #64                 @ same CPACR: FP off, as at the save
+    b       .Lrestored
 
-    ldr     r1, =G_OStaskNow
-    ldr     r2, [r1]
-    str     sp, [r2, #OS_TASK_STACKPTR]
-    str     r0, [r1]
-    ldr     sp, [r0, #OS_TASK_STACKPTR]
-
-    pop     {r2, r12}                   @ r2 = FPSCR word, r12 = CPACR word
+.Lcpacr_new:
     cpsid   i
-    bic     r1, r12, #M4_CPACR_WORD_MASKED
     str     r1, [r3]
     dsb
     isb
     and     r1, r1, #M4_CPACR_FP_TEST
     cmp     r1, #M4_CPACR_FP_TEST
-    bne     3f
+    bne     1f
     vmsr    fpscr, r2
     vpop    {s16-s31}
-    b       4f
-3:  add     sp, sp, #64
-4:  and     r12, r12, #M4_CPACR_WORD_MASKED
-    msr     primask, r12                @ the incoming task's own mask
-
-    ldr     r1, [sp]                    @ Q word: 0 means Q was set
-    cmp     r1, #0
-    ite     eq
-    moveq   r1, #M4_APSR_Q
-    movne   r1, #0
-    msr     apsr_nzcvq, r1
-    pop     {r0, r4-r11, pc}            @ a first frame enters TSKstart(fn)
+    b       .Lrestored
+1:  add     sp, sp, #64
+    b       .Lrestored
     .size   OScontext, . - OScontext
     .ltorg
 

@@ -24,6 +24,12 @@
     .fpu    fpv4-sp-d16
     .thumb
 
+@ ISRdispatch builds the basic frame with two pushes: r0-r3, r12 below lr,
+@ pc, xPSR.
+    .if HWF_R0 != 0 || HWF_R1 != 4 || HWF_R2 != 8 || HWF_LR != 20 || HWF_PC != 24 || HWF_XPSR != 28 || HWF_BASIC != 32
+    .error "basic frame: r0-r3, r12, lr, pc, xPSR upward"
+    .endif
+
 @ ISRdispatch pushes and OSsvcDispatch pops the exit words as a register pair.
     .if EXW_ZERO != 0 || EXW_EXC_RETURN != 4 || EXW_SIZE != 8
     .error "exit words: the zero word lies below EXC_RETURN"
@@ -42,7 +48,8 @@
 @ Order of the steps:
 @   - The nesting word and the stack switch are done masked, so a nested
 @     interrupt sees either "not yet dispatching, task stack" or
-@     "dispatching, interrupt stack", never a mix.
+@     "dispatching, interrupt stack", never a mix. The FP save below shares
+@     that masked stretch.
 @   - The FP registers that the processor reserved lazily in the interrupted
 @     context's frame are saved into it at once (a read of FPSCR), before
 @     the handler runs. An exit through the kernel enters Tovrin through a
@@ -67,23 +74,18 @@ ISRdispatch:
     str     r0, [r2]
     cbnz    r1, 1f
     ldr     sp, =StackISR               @ outermost: move to the interrupt stack
-1:  cpsie   i
+1:  ldr     r0, =M4_CPACR
+    ldr     r0, [r0]
+    and     r0, r0, #M4_CPACR_FP_TEST
+    cmp     r0, #M4_CPACR_FP_TEST
+    bne     2f
+    vmrs    r0, fpscr                   @ forces the pending lazy FP save
+2:  cpsie   i
     push    {r1, r2, r3, lr}
 
     mrs     r0, ipsr
-    ldr     r12, =G_OSisrTbl
-    sub     r0, r0, #15                 @ exception 15 (SysTick) is entry 0
+    ldr     r12, =G_OSisrTbl - 15 * 4   @ exception 15 (SysTick) is entry 0
     ldr     r0, [r12, r0, lsl #2]
-
-    cpsid   i
-    ldr     r12, =M4_CPACR
-    ldr     r12, [r12]
-    and     r12, r12, #M4_CPACR_FP_TEST
-    cmp     r12, #M4_CPACR_FP_TEST
-    bne     2f
-    vmrs    r12, fpscr                  @ forces the pending lazy FP save
-2:  cpsie   i
-
     blx     r0
 
     pop     {r1, r2, r3, lr}
@@ -96,8 +98,7 @@ ISRdispatch:
     bne     .Lreturn
     mov     r0, #1
     str     r0, [r2, #4]                @ [1]: the queued work is taken note of
-    ldr     r0, [r2, #12]
-    ldr     r1, [r2, #16]
+    ldrd    r0, r1, [r2, #12]           @ [3], [4]
     orr     r1, r1, r0
     str     r1, [r2, #16]               @ [4] |= [3]: a finishing pass starts over
     ldr     r0, [r2, #8]
@@ -107,19 +108,19 @@ ISRdispatch:
     str     r0, [r2, #8]                @ [2]: the kernel is busy from here on
     cpsie   i
 
-    mov     r0, #0
-    push    {r0, lr}                    @ exit words: 0, EXC_RETURN
-    sub     sp, sp, #HWF_BASIC          @ frame entering Tovrin(0, NULL, 0)
-    str     r0, [sp, #HWF_R0]
-    str     r0, [sp, #HWF_R1]
-    str     r0, [sp, #HWF_R2]
+    @ Exit words (0, EXC_RETURN), then the basic frame entering
+    @ Tovrin(0, NULL, 0) with OSexitStub as its return address; r3 and r12
+    @ of the frame are left as they are.
     ldr     r1, =OSexitStub
-    str     r1, [sp, #HWF_LR]
-    ldr     r1, =Tovrin
-    bic     r1, r1, #1                  @ a stacked return address has bit 0 clear
-    str     r1, [sp, #HWF_PC]
-    mov     r1, #M4_XPSR_THUMB
-    str     r1, [sp, #HWF_XPSR]
+    ldr     r2, =Tovrin
+    bic     r2, r2, #1                  @ a stacked return address has bit 0 clear
+    mov     r3, #M4_XPSR_THUMB
+    mov     r0, #0
+    push    {r0, lr}
+    push    {r1, r2, r3}                @ lr, pc, xPSR of the frame
+    mov     r1, #0
+    mov     r2, #0
+    push    {r0, r1, r2, r3, r12}       @ r0-r2 = 0: Tovrin's arguments
     orr     lr, lr, #M4_EXC_RETURN_THREAD_BASIC
     bx      lr
 
