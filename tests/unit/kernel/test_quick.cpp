@@ -1,0 +1,191 @@
+// The quick pass against the full pass: a call whose own operation is simple
+// is done with interrupts masked, but the requests queued before it are still
+// carried out after that operation, in order, and a request that only the
+// full pass can carry out takes over with the candidate reached so far.
+#include "ktest.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// ---- Queued requests of both kinds, taken by one call of a low task -------------
+
+TaskDescr* g_low;   // priority 3 (below the starvation ceiling's reach)
+TaskDescr* g_h1;    // priority 2
+TaskDescr* g_h2;    // priority 1
+TaskDescr* g_sink;  // event bits land here; it never waits for them
+SemaDescr* g_sem;
+
+enum Req { RESUME_H1, RESUME_H2, EVENT, SUSPEND_LOW, POST };
+std::vector<Req> g_reqs;
+
+void Queue(void) {
+  for (Req r : g_reqs) {
+    switch (r) {
+    case RESUME_H1: Tovrin(OPER_TSK_RESUME, g_h1, 0); break;
+    case RESUME_H2: Tovrin(OPER_TSK_RESUME, g_h2, 0); break;
+    case EVENT: Tovrin(OPER_EVT_SET, g_sink, 0x1); break;   // only the full pass
+    case SUSPEND_LOW: Tovrin(OPER_TSK_SUSPEND, g_low, 0); break;
+    case POST: Tovrin(OPER_SEM_POST, g_sem, 0); break;
+    }
+  }
+}
+
+void H1(int) { tok("H1"); }
+void H2(int) { tok("H2"); }
+void Sink(int) {}
+
+// The low task's own operation in the call that finds the queue.
+enum Own { NOTHING, TAKE, GIVE, ROTATE };
+Own  g_own;
+bool g_lowDone;
+
+void Low(int) {
+  G_OSstate[2] = 1; // as inside a call: the handler's requests are queued
+  KTasIsr(Queue);
+  tok("call");
+  int r = 0;
+  switch (g_own) {
+  case NOTHING: r = Tovrin(0, nullptr, 0); break;
+  case TAKE: r = KTwait(g_sem, 0); break;
+  case GIVE: r = KTpost(g_sem); break;
+#if OS_PRIO_CHANGE
+  case ROTATE: r = Tovrin(OPER_PRIO_SET, G_OStaskNow, 3); break;
+#else
+  case ROTATE: r = Tovrin(0, nullptr, 0); break;
+#endif
+  }
+  tok("L" + std::to_string(r));
+  g_lowDone = true;
+}
+
+struct MixCase {
+  const char*      name;
+  Own              own;
+  std::vector<Req> reqs;
+  const char*      trace;   // after A&E let the low task run
+  int              count;   // g_sem's count at the end
+  const char*      resumed; // the end of the trace once a suspended low task is resumed
+};
+
+class Mix : public Kernel, public ::testing::WithParamInterface<MixCase> {};
+
+TEST_P(Mix, RequestsAfterTheCallersOwnOperationInOrder) {
+  const MixCase& c = GetParam();
+  g_sem  = KTsema(0);
+  g_own  = c.own;
+  g_reqs = c.reqs;
+  g_h1   = KTtask("H1", 2, H1, 0);
+  g_h2   = KTtask("H2", 1, H2, 0);
+  g_sink = KTtask("Sink", 3, Sink, 0);
+  g_low  = KTtask("Low", 3, Low);
+  KTrun(1);
+  EXPECT_EQ(g_trace, c.trace);
+  EXPECT_EQ(g_sem->Count, c.count);
+  EXPECT_EQ(g_sink->EvtRecv, std::count(c.reqs.begin(), c.reqs.end(), EVENT) ? 0x1u : 0u);
+  EXPECT_EQ(g_PostQueueRd, g_PostQueueWrt);
+  EXPECT_TRUE(KTparked(g_h1) && KTparked(g_h2)) << "both ran to their end";
+  if (!g_lowDone) {
+    ASSERT_TRUE(KTparked(g_low));
+    // Suspended during its call: the call returns after the resume.
+    Tovrin(OPER_TSK_RESUME, g_low, 0);
+    KTrun(1);
+    EXPECT_EQ(g_trace, std::string(c.trace) + c.resumed);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernel, Mix,
+    ::testing::Values(
+        MixCase{"resume", NOTHING, {RESUME_H1}, "call H1 L0", 0, ""},
+        MixCase{"full_pass_request_after_a_quick_one", NOTHING, {RESUME_H1, EVENT}, "call H1 L0", 0, ""},
+        MixCase{"quick_ones_around_a_full_pass_one", NOTHING, {RESUME_H1, EVENT, RESUME_H2}, "call H2 H1 L0", 0, ""},
+        MixCase{"full_pass_request_first", NOTHING, {EVENT, RESUME_H2, RESUME_H1}, "call H2 H1 L0", 0, ""},
+        MixCase{"take_before_the_queued_post", TAKE, {POST, RESUME_H1}, "call H1 L1", 1, ""},
+        MixCase{"give_then_queued_post", GIVE, {POST, RESUME_H2}, "call H2 L0", 2, ""},
+        MixCase{"rotate_alone_then_resume", ROTATE, {RESUME_H1, EVENT}, "call H1 L0", 0, ""},
+        MixCase{"suspended_by_the_queue", NOTHING, {RESUME_H1, SUSPEND_LOW}, "call H1", 0, " L0"},
+        MixCase{"suspended_behind_a_full_pass_request", TAKE, {SUSPEND_LOW, EVENT, POST}, "call", 1, " L1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Quick switches and full passes meeting asynchronous interrupts ------------
+
+// Two tasks of one level hand the processor to each other by resuming the
+// other and suspending themselves (quick switches); interrupts from another
+// host thread resume a third task of the level (quick when drained) and set
+// its event bits (only the full pass). Whenever task code runs outside a
+// kernel call, nothing may be left queued and no call state may be left set:
+// a stale "finishing" mark would keep the next interrupt exit out of the
+// kernel.
+constexpr int kIrqAsync = 12;
+constexpr int kHandled  = 10000;     // interrupts to see before the end
+constexpr int kGuard    = 3'000'000; // rounds: only a guard
+std::atomic<bool> g_stop;
+std::atomic<int>  g_handled, g_calls, g_bad;
+TaskDescr*        g_ring[2];
+TaskDescr*        g_third;
+bool              g_done, g_finished[2];
+int               g_rounds;
+
+void AsyncHandler(void) {
+  Tovrin(OPER_TSK_RESUME, g_third, 0);
+  Tovrin(OPER_EVT_SET, g_third, 0x2);
+  ++g_handled;
+}
+
+void Check(void) {
+  ++g_calls;
+  int was = OSintCtrl(0);
+  if (g_PostQueueRd != g_PostQueueWrt || G_OSstate[2] || G_OSstate[3] || G_OSstate[4]) ++g_bad;
+  OSintCtrl(was);
+}
+
+void RingTask(int) {
+  int me = G_OStaskNow == g_ring[0] ? 0 : 1;
+  while (!g_done) {
+    if (++g_rounds >= kGuard || g_handled >= kHandled) g_done = true;
+    Tovrin(OPER_TSK_RESUME, g_ring[1 - me], 0);
+    Check();
+    Tovrin(OPER_TSK_SUSPEND, G_OStaskNow, 0);
+    Check();
+  }
+  // The other one waits in its loop: let it see the end.
+  g_finished[me] = true;
+  if (!g_finished[1 - me]) Tovrin(OPER_TSK_RESUME, g_ring[1 - me], 0);
+}
+
+void Third(int) {
+  for (;;) {
+    Check();
+    Tovrin(OPER_TSK_SUSPEND, G_OStaskNow, 0);
+  }
+}
+
+TEST_F(Kernel, NoCallStateOutlivesACallUnderAsyncInterrupts) {
+  G_OSisrTbl[kIrqAsync + 1] = AsyncHandler;
+  g_third   = KTtask("Third", 1, Third, 0);
+  g_ring[0] = KTtask("R0", 1, RingTask, 0);
+  g_ring[1] = KTtask("R1", 1, RingTask, 0);
+  // One interrupt at a time, and never two without a call in between
+  // (back-to-back interrupts would starve task level, here as on the target).
+  std::thread raiser([] {
+    while (!g_stop) {
+      const int handled = g_handled, calls = g_calls;
+      SIMirqRaise(SIM_EXC_IRQ0 + kIrqAsync);
+      while ((g_handled == handled || g_calls == calls) && !g_stop) std::this_thread::yield();
+    }
+  });
+  Tovrin(OPER_TSK_RESUME, g_ring[0], 0);
+  while (!(g_finished[0] && g_finished[1])) KTrun(1);
+  g_stop = true;
+  raiser.join();
+  EXPECT_EQ(g_bad, 0);
+  EXPECT_GE(g_handled, kHandled) << "too few interrupts to prove anything";
+  EXPECT_EQ(g_third->EvtRecv & 0x2, 0x2u);
+  RecordProperty("rounds", g_rounds);
+}
+
+} // namespace
