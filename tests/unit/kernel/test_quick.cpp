@@ -189,3 +189,51 @@ TEST_F(Kernel, NoCallStateOutlivesACallUnderAsyncInterrupts) {
 }
 
 } // namespace
+
+namespace {
+
+// ---- A post at interrupt level ----------------------------------------------------
+
+// With the kernel idle and nothing queued, a post that only adds a token is
+// done in place; one that wakes a waiter, or comes during a call, is queued
+// and carried out by the next pass.
+SemaDescr* g_post;
+void PostIt(void) { Tovrin(OPER_SEM_POST, g_post, 0); }
+void Waits(int) { tok("w" + std::to_string(KTwait(g_post, -1))); }
+
+struct PostCase {
+  const char* name;
+  bool waiter;
+  bool busy;    // a task-level call is in progress
+  int  queued;  // requests the post left in the ring
+  int  count;   // tokens right after the interrupt
+};
+
+class IsrPost : public Kernel, public ::testing::WithParamInterface<PostCase> {};
+
+TEST_P(IsrPost, InPlaceOnlyWhenNothingElseIsAffected) {
+  const PostCase& c = GetParam();
+  g_post = KTsema(0);
+  if (c.waiter) {
+    KTtask("W", 1, Waits);
+    KTrun(1);
+    ASSERT_EQ(KTblocked(g_post), "W");
+  }
+  const int before = g_PostQueueWrt;
+  if (c.busy) G_OSstate[2] = 1;
+  KTasIsr(PostIt);
+  EXPECT_EQ((g_PostQueueWrt - before) & (OS_POST_QUEUE - 1), c.queued);
+  EXPECT_EQ(g_post->Count, c.count);
+  Tovrin(0, nullptr, 0);
+  KTrun(1);
+  EXPECT_EQ(g_post->Count, c.waiter ? 0 : 1);
+  EXPECT_EQ(g_trace, c.waiter ? "w0" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernel, IsrPost,
+                         ::testing::Values(PostCase{"idle", false, false, 0, 1},
+                                           PostCase{"idle_with_a_waiter", true, false, 1, 0},
+                                           PostCase{"during_a_call", false, true, 1, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
