@@ -1,7 +1,8 @@
-// The quick pass against the full pass: a call whose own operation is simple
-// is done with interrupts masked, but the requests queued before it are still
-// carried out after that operation, in order, and a request that only the
-// full pass can carry out takes over with the candidate reached so far.
+// The quick pass against the full pass. The call that only takes the queued
+// requests (the interrupt exit's) carries the simple ones out itself, in
+// order, and hands a request that only the full pass can carry out over to it
+// with the candidate reached so far. A call with an operation of its own
+// while requests wait goes to the full pass, which does that operation first.
 #include "ktest.h"
 
 #include <algorithm>
