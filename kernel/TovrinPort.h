@@ -11,11 +11,13 @@
 //    external interrupt n). The dispatcher calls it on the interrupt stack.
 //  - G_OSstate, the hand-shake between interrupt exits and the kernel:
 //      [0] non-zero while a handler runs under the dispatcher; the kernel then
-//          only queues requests. The port saves and restores it per nesting.
+//          queues requests (see TovrinIsrQueue.inc). The port saves and
+//          restores it per nesting.
 //      [1] 0 once a request was queued and no exit to task level has taken
 //          note of it; the port sets it non-zero at such an exit.
-//      [2] non-zero while a task-level kernel call runs, or once the port has
-//          decided to enter the kernel at an interrupt exit.
+//      [2] non-zero while a task-level kernel call runs (a quick call, which
+//          runs with interrupts masked, sets it when it switches), or once
+//          the port has decided to enter the kernel at an interrupt exit.
 //      [3] non-zero while that call is finishing (after its first pass).
 //      [4] set by the port when it found the call finishing: run it again.
 //    At the exit of the outermost interrupt to task level with [1] zero the
@@ -25,7 +27,8 @@
 //  - TSKstart(fn) is the entry of every new task (planted by OSstack).
 //
 // Interrupts are masked only briefly: the kernel's lists are changed at task
-// level inside the pass, with interrupts enabled.
+// level, inside the full pass with interrupts enabled, or inside a quick call
+// of a few list operations with interrupts masked.
 #ifndef TOVRIN_PORT_H
 #define TOVRIN_PORT_H
 

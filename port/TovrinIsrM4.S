@@ -2,7 +2,7 @@
 @
 @ SysTick and every external interrupt enter ISRdispatch, which runs the
 @ handler from G_OSisrTbl on the interrupt stack. Handlers may call the
-@ kernel, which then only queues the request. When the outermost interrupt
+@ kernel, which then queues the request. When the outermost interrupt
 @ returns to task level with a request queued while the kernel was idle, the
 @ dispatcher does not return to the interrupted code: it builds a frame
 @ through which the exception return enters Tovrin(0, NULL, 0) in thread
