@@ -238,3 +238,103 @@ INSTANTIATE_TEST_SUITE_P(Kernel, IsrPost,
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// ---- Switching calls: the quick pass and the full pass agree ----------------------
+
+// X hands the processor to Y, its equal, by yielding (its own priority set
+// again, where the configuration has priority change) or by resuming Y and
+// suspending itself. Y then notes its level and, in configuration C, the
+// starvation queue. Each case runs two ways: directly (the quick pass) and
+// with a request queued before X's calls (the full pass, which takes the
+// caller's operation first).
+enum Hand { YIELD, RING };
+struct SwitchCase {
+  const char* name;
+  Hand        hand;
+  int         prio;
+  const char* seen; // what Y notes
+};
+
+TaskDescr* g_x;
+TaskDescr* g_y;
+Hand       g_hand;
+bool       g_viaPass;
+std::string g_seen;
+
+void NoOp(void) { Tovrin(0, nullptr, 0); }
+void QueueFirst(void) {
+  if (!g_viaPass) return;
+  G_OSstate[2] = 1;
+  KTasIsr(NoOp);
+}
+
+std::string Starving(void) {
+#if OS_ROUND_ROBIN
+  std::string s;
+  for (TaskDescr* t = g_StrvList; t; t = t->StrvNext) s += std::string(" ") + t->TaskName + ":" + std::to_string(t->StrvState);
+  return s;
+#else
+  return "";
+#endif
+}
+
+void X(int) {
+  tok("x");
+  if (g_hand == RING) {
+    QueueFirst();
+    Tovrin(OPER_TSK_RESUME, g_y, 0);
+    QueueFirst();
+    tok("x" + std::to_string(Tovrin(OPER_TSK_SUSPEND, G_OStaskNow, 0)));
+  } else {
+#if OS_PRIO_CHANGE
+    QueueFirst();
+    tok("x" + std::to_string(Tovrin(OPER_PRIO_SET, G_OStaskNow, G_OStaskNow->Prio)));
+#endif
+  }
+}
+
+void Y(int) {
+  tok("y");
+  g_seen = KTlevel(g_y->Prio) + Starving();
+  if (g_hand == RING) Tovrin(OPER_TSK_RESUME, g_x, 0);
+}
+
+class QuickSwitch : public Kernel, public ::testing::WithParamInterface<std::tuple<SwitchCase, bool>> {};
+
+TEST_P(QuickSwitch, AgreesWithThePass) {
+  const SwitchCase& c = std::get<0>(GetParam());
+  g_viaPass = std::get<1>(GetParam());
+  g_hand    = c.hand;
+#if !OS_PRIO_CHANGE
+  if (c.hand == YIELD) GTEST_SKIP() << "no priority change in this configuration";
+#endif
+  g_x = KTtask("X", c.prio, X, 0);
+  g_y = KTtask("Y", c.prio, Y, 0);
+  Tovrin(OPER_TSK_RESUME, g_x, 0);
+  Tovrin(OPER_TSK_RESUME, g_y, 0);
+  KTrun(1);
+  EXPECT_EQ(g_seen, c.seen);
+  EXPECT_EQ(g_trace, "x y x0");
+  EXPECT_EQ(g_PostQueueRd, g_PostQueueWrt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernel, QuickSwitch,
+    ::testing::Combine(::testing::Values(SwitchCase{"yield", YIELD, 2, "Y X"},
+                                         SwitchCase{"ring", RING, 2, "Y"},
+#if OS_ROUND_ROBIN
+                                         // Above the default ceiling of 3 both queue for starvation
+                                         // help: X's yield ends its help (it rejoins at the end), its
+                                         // suspension takes it out of the queue.
+                                         SwitchCase{"yield_starving", YIELD, 5, "Y X Y:3 X:1"},
+                                         SwitchCase{"ring_starving", RING, 5, "Y Y:3"},
+#endif
+                                         SwitchCase{"ring_low", RING, 3, "Y"}),
+                       ::testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_via_pass" : "_direct");
+    });
+
+} // namespace
