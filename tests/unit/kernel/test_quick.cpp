@@ -307,9 +307,6 @@ TEST_P(QuickSwitch, AgreesWithThePass) {
   const SwitchCase& c = std::get<0>(GetParam());
   g_viaPass = std::get<1>(GetParam());
   g_hand    = c.hand;
-#if !OS_PRIO_CHANGE
-  if (c.hand == YIELD) GTEST_SKIP() << "no priority change in this configuration";
-#endif
   g_x = KTtask("X", c.prio, X, 0);
   g_y = KTtask("Y", c.prio, Y, 0);
   Tovrin(OPER_TSK_RESUME, g_x, 0);
@@ -322,7 +319,10 @@ TEST_P(QuickSwitch, AgreesWithThePass) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kernel, QuickSwitch,
-    ::testing::Combine(::testing::Values(SwitchCase{"yield", YIELD, 2, "Y X"},
+    ::testing::Combine(::testing::Values(
+#if OS_PRIO_CHANGE
+                                         SwitchCase{"yield", YIELD, 2, "Y X"},
+#endif
                                          SwitchCase{"ring", RING, 2, "Y"},
 #if OS_ROUND_ROBIN
                                          // Above the default ceiling of 3 both queue for starvation
