@@ -161,7 +161,10 @@ TEST_F(Kernel, AsyncRequestsNeverOutliveACall) {
   // pass and while it was finishing (calls is only a guard).
   int taken = 0;
   long calls = 0;
-  for (; calls < 5'000'000 && (g_duringFirstPass < 200 || g_duringFinish < 20); ++calls) {
+  for (; calls < 50'000'000 && (g_duringFirstPass < 200 || g_duringFinish < 20); ++calls) {
+    // Now and then the host processor goes to the raiser, which a loaded
+    // host would otherwise starve.
+    if ((calls & 63) == 0) std::this_thread::yield();
     // A call with nothing to do of its own still runs the whole pass (the
     // quick pass leaves event operations to it); the wait is often quick.
     Tovrin(OPER_EVT_SET, G_OStaskNow, 0);

@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
 // kernel.
 constexpr int kIrqAsync = 12;
 constexpr int kHandled  = 10000;     // interrupts to see before the end
-constexpr int kGuard    = 3'000'000; // rounds: only a guard
+constexpr int kGuard    = 50'000'000; // rounds: only a guard
 std::atomic<bool> g_stop;
 std::atomic<int>  g_handled, g_calls, g_bad;
 TaskDescr*        g_ring[2];
@@ -148,6 +148,9 @@ void RingTask(int) {
   int me = G_OStaskNow == g_ring[0] ? 0 : 1;
   while (!g_done) {
     if (++g_rounds >= kGuard || g_handled >= kHandled) g_done = true;
+    // Now and then the host processor goes to the raiser, which a loaded
+    // host would otherwise starve.
+    if ((g_rounds & 63) == 0) std::this_thread::yield();
     Tovrin(OPER_TSK_RESUME, g_ring[1 - me], 0);
     Check();
     Tovrin(OPER_TSK_SUSPEND, G_OStaskNow, 0);
