@@ -164,6 +164,12 @@ MboxDescr* MBX__open(const char* name, int size);
 TaskDescr* TSKgetID(const char* name);
 #endif
 int TSKstkChk(TaskDescr* task, int flag);
+
+// A task is parked when it waits on its own Priv with no timeout and no event
+// wait: created and not yet resumed, its function returned, or suspended.
+inline bool TSKparked(const TaskDescr* t) {
+  return t->BlockedOn == &t->Priv && t->EvtAND == 0 && t->TimeoutPrev == nullptr;
+}
 #if OS_HEAP
 void* OS_alloc(size_t size);
 #endif

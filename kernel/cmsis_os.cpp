@@ -56,12 +56,6 @@ inline osSemaphoreDef_t* semDefOf(osSemaphoreId s) {
 // Kernel timeout of a call: osWaitForever waits without limit.
 inline int timeoutOf(uint32_t ms) { return ms == osWaitForever ? -1 : CMSISticks(ms); }
 
-// Waiting on its own Priv with no timeout and no event wait: the thread has
-// finished, been terminated or is suspended.
-inline bool isParked(const TaskDescr* t) {
-  return t->BlockedOn == &t->Priv && t->TimeoutPrev == nullptr && t->EvtAND == 0;
-}
-
 // Status of a wait that did not get what it waited for.
 inline osStatus notObtained(uint32_t ms) { return ms == 0 ? osErrorResource : osErrorTimeoutResource; }
 inline osStatus noEvent(uint32_t ms) { return ms == 0 ? osOK : osEventTimeout; }
@@ -144,7 +138,7 @@ void CMSIStrampoline(int) {
 
 osStatus osThreadSetPriority(osThreadId thread_id, osPriority priority) {
   if (!threadValid(thread_id)) return osErrorParameter;
-  if (isParked(thread_id)) return osErrorResource;
+  if (TSKparked(thread_id)) return osErrorResource;
   if (inHandler()) return osErrorISR;
   int prio = PRIO_OFFSET - priority;
   if (prio < 0 || prio > OS_PRIO_IDLE) return osErrorValue;
@@ -154,7 +148,7 @@ osStatus osThreadSetPriority(osThreadId thread_id, osPriority priority) {
 
 osStatus osThreadTerminate(osThreadId thread_id) {
   if (!threadValid(thread_id)) return osErrorParameter;
-  if (isParked(thread_id)) return osErrorResource;
+  if (TSKparked(thread_id)) return osErrorResource;
   if (inHandler()) return osErrorISR;
   Tovrin(OPER_TSK_SUSPEND, thread_id, -1);
   return osOK;
@@ -169,7 +163,7 @@ osStatus osDelay(uint32_t millisec) {
 // ---- Signals -------------------------------------------------------------------------
 
 int32_t osSignalSet(osThreadId thread_id, int32_t signals) {
-  if (!threadValid(thread_id) || isParked(thread_id) || signals < 0) return osSignalError;
+  if (!threadValid(thread_id) || TSKparked(thread_id) || signals < 0) return osSignalError;
   int was = OSintCtrl(0);
   int32_t previous = static_cast<int32_t>(thread_id->EvtRecv | thread_id->EvtGot);
   OSintCtrl(was);
