@@ -84,7 +84,7 @@ ISRdispatch:
     push    {r1, r2, r3, lr}
 
     mrs     r0, ipsr
-    ldr     r12, =G_OSisrTbl - 15 * 4   @ exception 15 (SysTick) is entry 0
+    ldr     r12, =G_OSisrTbl - M4_EXC_SYSTICK * 4 @ exception 15 (SysTick) is entry 0
     ldr     r0, [r12, r0, lsl #2]
     blx     r0
 

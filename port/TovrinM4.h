@@ -18,7 +18,10 @@
 #ifndef TOVRIN_M4_H
 #define TOVRIN_M4_H
 
-// System control space.
+// System control space. The register addresses and bits below are also in
+// the platform's register map (stm32f4_regs.h), which the port does not use:
+// its assembly needs plain numbers. tests/target/port_check.h checks that the
+// two agree.
 #define M4_CPACR  0xE000ED88 // coprocessor access control
 #define M4_FPCCR  0xE000EF34 // floating-point context control
 #define M4_FPCCR_LSPACT 0x1  // a lazy floating-point save is pending
@@ -33,6 +36,14 @@
 #define M4_FPSCR_DEFAULT_NAN 0x02000000 // start-up FPSCR when FP was off at start
 #define M4_APSR_Q            0x08000000 // saturation flag
 #define M4_XPSR_THUMB        0x01000000 // xPSR of a built frame: Thumb state only
+
+// The vector table: exceptions 1 to 14 are the processor's own; from
+// exception 15 (SysTick) on, every entry goes to ISRdispatch, which finds the
+// handler in G_OSisrTbl at index "exception number - M4_EXC_SYSTICK". The
+// table has M4_ISR_ENTRIES such entries (SysTick, external interrupts 0 to
+// 239), as many as G_OSisrTbl (OS_ISR_ENTRIES, checked in TovrinM4Checks.cpp).
+#define M4_EXC_SYSTICK  15
+#define M4_ISR_ENTRIES  241
 
 // EXC_RETURN: bit 4 set means a basic (8-word) frame; OR-ing 0xF0 gives
 // "thread mode, main stack, basic frame".

@@ -13,6 +13,8 @@
 @ An overflow of the main stack runs into the two FP words first; the
 @ interrupt stack overflows into the main stack. Neither carries a guard.
 
+#include "TovrinM4.h"
+
     .syntax unified
     .cpu    cortex-m4
     .thumb
@@ -56,7 +58,10 @@ __Vectors:
     .word   DebugMon_Handler
     .word   0
     .word   PendSV_Handler              @ never pended: switches are plain calls
-    .rept   241                         @ SysTick, external interrupts 0 to 239
+    .if     . - g_pfnVectors != M4_EXC_SYSTICK * 4
+    .error  "SysTick's entry follows the processor's own exceptions"
+    .endif
+    .rept   M4_ISR_ENTRIES              @ SysTick, external interrupts 0 to 239
     .word   ISRdispatch
     .endr
     .size   g_pfnVectors, . - g_pfnVectors

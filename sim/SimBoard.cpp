@@ -12,13 +12,13 @@
 // tick, a pending interrupt, blocking output) happens after the mutex is
 // released.
 #include "SimBoard.h"
+#include "SimCommon.h"
 #include "SimTerminal.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +34,7 @@
 
 #include "TovrinSim.h"
 #include "stm32f4_regs.h"
+#include "stm32f4xx_lib.h"
 #include "system_stm32f4xx.h"
 
 uint32_t SystemCoreClock = SIM_CPU_HZ;
@@ -72,8 +73,7 @@ class DevLock {
 };
 
 [[noreturn]] void BoardBug(const char* what) {
-  fprintf(stderr, "Tovrin board simulation: %s\n", what);
-  abort();
+  SimFatal("Tovrin board simulation: ", what);
 }
 
 // ---- Register blocks and their models -------------------------------------------------
@@ -283,8 +283,8 @@ void NvicSignal(int irq) {
 }
 
 int ExtiIrq(int line) {
-  if (line <= 4) return 6 + line;
-  return line <= 9 ? 23 : 40;
+  if (line <= 4) return EXTI0_IRQn + line;
+  return line <= 9 ? EXTI9_5_IRQn : EXTI15_10_IRQn;
 }
 
 void ExtiEdge(int port, int pin, bool rising) {
@@ -478,11 +478,8 @@ void StartConsoleInput() {
   g_Con.InputStarted = true;
   SimTerminalRaw();
   // The board's threads take none of the program's signals.
-  sigset_t all, before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
+  SimAllSignalsBlocked blocked;
   std::thread(ConsoleInput).detach();
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 // ---- The models by bus address -----------------------------------------------------------
@@ -613,11 +610,8 @@ void StartControl(const char* path) {
   unlink(path);
   if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 1) != 0)
     BoardBug("cannot listen on TOVRIN_SIM_CONTROL");
-  sigset_t all, before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
+  SimAllSignalsBlocked blocked;
   std::thread(ServeControl, listener).detach();
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 // The board's start, before main: the environment's choices.
@@ -702,8 +696,8 @@ size_t SIMledLog(SimLedChange* out, size_t max) {
   return g_LedLog.size();
 }
 
-// The program's own work, counted by the host port at every task-level
-// kernel call (sim/TovrinPortArch.h).
+// The program's own work, counted by the host port at kernel calls from tasks
+// and handlers alike (sim/TovrinPortArch.h).
 extern "C" void SIMcpuSpend(unsigned cycles) {
   if (Virtual()) Spend(cycles);
 }

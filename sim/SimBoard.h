@@ -34,10 +34,10 @@
 //    cycles that only the devices advance: each byte sent costs its 10 bit
 //    times (14580 cycles at 115200 baud) and TXE is always 1. When the count
 //    passes a SysTick period, the tick is raised on the spot; the sending
-//    task is interrupted there, as a task is by a real tick. Every task-level
-//    kernel call also costs SIM_CPU_CALL_CYCLES (sim/TovrinPortArch.h), so
-//    tasks that only compute and call the kernel move time too; code that
-//    neither sends nor calls the kernel does not.
+//    task is interrupted there, as a task is by a real tick. Kernel calls,
+//    from tasks and from handlers alike, also cost SIM_CPU_CALL_CYCLES
+//    (sim/TovrinPortArch.h), so tasks that only compute and call the kernel
+//    move time too; code that neither sends nor calls the kernel does not.
 // TOVRIN_SIM_TICKS=<n> presets G_OStimCnt to n before main.
 //
 // Control (environment TOVRIN_SIM_CONTROL=<path>): a UNIX stream socket at

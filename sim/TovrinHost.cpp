@@ -14,20 +14,19 @@
 // SIMirqRaise: a handler runs with interrupts enabled, so a more urgent
 // exception can interrupt it.
 #include "TovrinSim.h"
+#include "SimCommon.h"
 
 #include <atomic>
 #include <cerrno>
 #include <cfenv>
 #include <csignal>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <new>
 
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
-#include <sys/uio.h>
 #include <time.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -42,20 +41,10 @@ namespace {
 
 constexpr int SIM_SIGNAL = SIGUSR1;
 
-// One line on stderr in a single write, without stdio: the stops below may
-// come from a handler that interrupted a task inside stdio.
-void SimSay(const char* prefix, const char* text) {
-  iovec line[] = {{const_cast<char*>(prefix), strlen(prefix)},
-                  {const_cast<char*>(text), strlen(text)},
-                  {const_cast<char*>("\n"), 1}};
-  (void)writev(STDERR_FILENO, line, 3);
-}
-
 // A misuse of the host port, or the host refusing it what it needs: say which
-// and stop with a core dump, in every build. (OSfatal is the kernel's stop.)
+// and stop with a core dump, in every build (SimCommon.h).
 [[noreturn]] void SimBug(const char* what) {
-  SimSay("Tovrin host port: ", what);
-  abort();
+  SimFatal("Tovrin host port: ", what);
 }
 
 // ---- The processor state and the interrupt controller ----------------------
@@ -431,12 +420,12 @@ void SIMclockStart(int hz) {
   rate = hz;
   // The clock thread takes none of the program's signals: it starts with all
   // of them blocked.
-  sigset_t all, before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
   pthread_t clock;
-  int failed = pthread_create(&clock, nullptr, SimClockThread, &rate);
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  int failed;
+  {
+    SimAllSignalsBlocked blocked;
+    failed = pthread_create(&clock, nullptr, SimClockThread, &rate);
+  }
   if (failed != 0) SimBug("cannot start the clock thread");
   pthread_detach(clock);
 }

@@ -4,14 +4,19 @@
 //
 // OSirqRestore is also where the simulated processor's own work is counted.
 // In virtual time a program whose tasks only compute (they neither print nor
-// wait) would otherwise never see time pass; every task-level kernel call
-// passes here, so each one is charged SIM_CPU_CALL_CYCLES of work, a stand-in
-// for the code around it. The board (sim/SimBoard.cpp) turns the cycles into
-// virtual time; without a board, or in real time, nothing happens.
+// wait) would otherwise never see time pass. Each OSirqRestore that enables
+// interrupts again is charged SIM_CPU_CALL_CYCLES of work, a stand-in for the
+// code around it. Every task-level kernel call passes here, and so does every
+// request that a handler queues or has done in place; handlers run with
+// interrupts enabled, so their calls are charged just as the tasks' are.
+// Code that keeps interrupts masked throughout is not charged. The board
+// (sim/SimBoard.cpp) turns the cycles into virtual time; without a board, or
+// in real time, nothing happens.
+//
+// Included by TovrinPort.h only, after its declaration of OSintCtrl.
 #ifndef TOVRIN_PORT_ARCH_H
 #define TOVRIN_PORT_ARCH_H
 
-extern "C" int OSintCtrl(int enable);
 extern "C" void SIMcpuSpend(unsigned cycles) __attribute__((weak));
 
 constexpr unsigned SIM_CPU_CALL_CYCLES = 1000;

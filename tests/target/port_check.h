@@ -7,7 +7,22 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "TovrinM4.h"
 #include "stm32f4_regs.h"
+
+// The port's assembly uses its own copies of these system registers and bits
+// (TovrinM4.h); the tests reach them through the platform's register map.
+// Both must name the same thing.
+static_assert(M4_CPACR == SCB_BASE + offsetof(SCB_Type, CPACR), "CPACR address");
+static_assert(M4_FPCCR == SCB_BASE + offsetof(SCB_Type, FPCCR), "FPCCR address");
+static_assert(M4_FPCCR_LSPACT == SCB_FPCCR_LSPACT, "FPCCR.LSPACT");
+static_assert(M4_CPACR_FP_TEST == SCB_CPACR_CP10_CP11_ON,
+              "CPACR: the low access bits of coprocessors 10 and 11");
+static_assert((M4_CPACR_FP_TEST & ~SCB_CPACR_CP10_CP11_FULL) == 0,
+              "CPACR: the FP test lies within the coprocessor 10 and 11 fields");
+static_assert((M4_CPACR_WORD_MASKED & SCB_CPACR_CP10_CP11_FULL) == 0,
+              "CPACR: the saved mask bit lies outside the coprocessor fields");
+static_assert(M4_FPSCR_DEFAULT_NAN == FPSCR_DN, "FPSCR.DN");
 
 constexpr uint32_t FAIL_CORE  = 1; // r4-r11 (PortCheckAround), r0-r12 and lr (PortSpin)
 constexpr uint32_t FAIL_FP    = 2; // s16-s31 (PortCheckAround), s0-s31 (PortSpin)
