@@ -55,13 +55,11 @@ else()
   set(TOVRIN_UNIT_LABEL unit)
 endif()
 
-# Adds each listed subdirectory of the source tree that has a build
-# description; parts of the tree that are not written yet are skipped.
+# Adds each listed subdirectory of the source tree, its binary directory at
+# the same place in the build tree.
 function(tovrin_add_subdirectories)
   foreach(dir IN LISTS ARGN)
-    if(EXISTS "${TOVRIN_ROOT}/${dir}/CMakeLists.txt")
-      add_subdirectory("${TOVRIN_ROOT}/${dir}" "${CMAKE_BINARY_DIR}/${dir}")
-    endif()
+    add_subdirectory("${TOVRIN_ROOT}/${dir}" "${CMAKE_BINARY_DIR}/${dir}")
   endforeach()
 endfunction()
 
@@ -85,15 +83,6 @@ function(tovrin_kernel lib)
     list(APPEND sources kernel/cmsis_os.cpp)
   endif()
   list(TRANSFORM sources PREPEND "${TOVRIN_ROOT}/")
-
-  # While the kernel is being written, a configuration whose sources are not
-  # all there yet is left out instead of failing the whole build.
-  foreach(src IN LISTS sources)
-    if(NOT EXISTS "${src}")
-      message(STATUS "tovrin_kernel(${lib}): ${src} not there yet, ${lib} not made")
-      return()
-    endif()
-  endforeach()
 
   add_library(${lib} OBJECT ${sources})
   target_compile_definitions(${lib} PUBLIC ${arg_DEFINES})
@@ -159,12 +148,9 @@ function(tovrin_image name)
   endif()
 
   string(TOLOWER "${arg_BOARD}" board)
-  # The port joins every image once port/ is there; an image linked without
-  # a vector table fails the linker script's check.
-  if(TARGET tovrin_port)
-    target_link_libraries(${name} PRIVATE tovrin_port)
-  endif()
-  target_link_libraries(${name} PRIVATE tovrin_platform_${board})
+  # Every image has the port: an image linked without a vector table fails
+  # the linker script's check.
+  target_link_libraries(${name} PRIVATE tovrin_port tovrin_platform_${board})
 
   set(out "${CMAKE_CURRENT_BINARY_DIR}/${name}")
   set_target_properties(${name} PROPERTIES SUFFIX ".elf")
@@ -181,9 +167,10 @@ endfunction()
 
 # tovrin_unit_test(<name> SOURCES <...> LIBS <...>)
 #
-# Host GoogleTest executable; GTest::gtest is always linked, GTest::gtest_main
-# only when LIBS names it (tests with their own main leave it out). Each test
-# case becomes a CTest test, found when the tests run.
+# Host GoogleTest executable of the sources, linked with LIBS and GTest::gtest.
+# The sources bring their own main (most take kernel_test_main.cpp, which
+# runs each test case in a process of its own). Each test case becomes a
+# CTest test, found when the tests run.
 function(tovrin_unit_test name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBS")
   if(arg_UNPARSED_ARGUMENTS)
@@ -228,7 +215,8 @@ endfunction()
 # tovrin_e2e_test(<name> COMMAND <...>)
 #
 # A whole program driven from outside (pty, network namespace, image files).
-# Registered in the host build only for now.
+# Registered in the host build only, not in host-asan; the firmware images
+# driven under QEMU are registered with add_test under the label target.
 function(tovrin_e2e_test name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "COMMAND")
   if(arg_UNPARSED_ARGUMENTS OR NOT arg_COMMAND)

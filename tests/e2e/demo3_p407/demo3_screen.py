@@ -3,7 +3,7 @@
 and a VT100 screen model (pyte) reads what it draws.
 
     demo3_screen.py PROGRAM CASE      CASE: first_screen, clock, commands,
-                                      scenario
+                                      backspace, scenario
 
 Virtual time makes every tick-based check exact: with a control socket the
 board stands still until the test lets it run to a tick ("until"); without

@@ -35,11 +35,6 @@ constexpr uint32_t ADP_STOPPED_APPLICATION_EXIT = 0x20026;
 
 }  // namespace
 
-void TTputs(const char* text) {
-  PutText(text);
-  PutChar('\n');
-}
-
 void TTprintf(const char* format, ...) {
   char line[256];
   va_list args;

@@ -12,9 +12,6 @@
 #ifndef TARGET_TEST_H
 #define TARGET_TEST_H
 
-// Writes text and a line feed.
-void TTputs(const char* text);
-
 // Formatted output (the C library's conversions, at most 255 characters).
 void TTprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

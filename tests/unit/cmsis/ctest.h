@@ -8,7 +8,9 @@
 // Each test runs in a process of its own (kernel_test_main.cpp).
 //
 // Time is virtual: the idle task advances the tick whenever no thread is
-// ready, so a body that waits lets the other threads run first.
+// ready, so a body that waits lets the other threads run first. The idle
+// task, the trace (g_trace, tok) and HTasIsr, which runs a function at
+// interrupt level, come from HostTest.h.
 #ifndef CMSIS_CTEST_H
 #define CMSIS_CTEST_H
 
@@ -16,6 +18,7 @@
 
 #include <string>
 
+#include "HostTest.h"
 #include "cmsis_os.h"
 #include "TovrinSim.h"
 
@@ -25,18 +28,10 @@ void CTrun(void (*body)());
 // lets it run for one tick: it ends, or blocks, before CTother returns.
 osThreadId CTother(void (*fn)());
 
-// Runs fn at interrupt level, raised from the calling thread.
-void CTasIsr(void (*fn)());
-
 // Ticks since the kernel started.
 inline uint32_t CTnow() { return G_OStimCnt; }
 
 // The main thread sleeps n ticks while the others run.
 inline void CTticks(int n) { osDelay(5u * static_cast<uint32_t>(n)); }
-
-// Waiting on its own Priv with no timeout and no event wait.
-inline bool CTparked(const TaskDescr* t) {
-  return t->BlockedOn == &t->Priv && t->TimeoutPrev == nullptr && t->EvtAND == 0;
-}
 
 #endif

@@ -60,7 +60,7 @@ TEST(Queue, StepTable) {
       g_step = &s;
       uint32_t start = CTnow();
       if (s.isr) {
-        CTasIsr(Do);
+        HTasIsr(Do);
       } else {
         Do();
       }
@@ -78,7 +78,7 @@ TEST(Queue, WaitingGetterAndPutter) {
   CTrun([] {
     g_q = osMessageCreate(osMessageQ(Pair), nullptr);
     CTother([] { g_ev = osMessageGet(g_q, osWaitForever); });
-    CTasIsr([] { osMessagePut(g_q, 9, 0); });
+    HTasIsr([] { osMessagePut(g_q, 9, 0); });
     CTticks(1);
     EXPECT_EQ(g_ev.status, osEventMessage);
     EXPECT_EQ(g_ev.value.v, 9u) << "an interrupt's put reaches the waiting getter";

@@ -110,7 +110,7 @@ TEST(Status, CallsAtInterruptLevel) {
     ASSERT_EQ(osSemaphoreWait(g_sem, 0), 1);
     ASSERT_EQ(osMessagePut(g_q, 5, 0), osOK);
 
-    CTasIsr([] {
+    HTasIsr([] {
       for (size_t i = 0; i < sizeof ISR_CALLS / sizeof ISR_CALLS[0]; ++i) g_isrResults[i] = ISR_CALLS[i].call();
     });
     for (size_t i = 0; i < sizeof ISR_CALLS / sizeof ISR_CALLS[0]; ++i)
@@ -118,7 +118,7 @@ TEST(Status, CallsAtInterruptLevel) {
 
     // What was refused left things alone; what was allowed took effect.
     EXPECT_EQ(g_other->Prio, 1);
-    EXPECT_FALSE(CTparked(g_other));
+    EXPECT_FALSE(TSKparked(g_other));
     EXPECT_EQ(g_mtx->Owner, G_OStaskNow);
     EXPECT_EQ(osSemaphoreWait(g_sem, 0), 1);
     osEvent e = osSignalWait(0x4, 0);

@@ -157,7 +157,7 @@ TEST(Semaphore, ReleasesAtInterruptLevelKeepTheMaximum) {
     ASSERT_EQ(osSemaphoreWait(g_sem, 0), 2);
     ASSERT_EQ(osSemaphoreWait(g_sem, 0), 1);
     static osStatus st[4];
-    CTasIsr([] {
+    HTasIsr([] {
       for (osStatus& s : st) s = osSemaphoreRelease(g_sem);
     });
     EXPECT_EQ(st[1], osOK);
@@ -166,7 +166,7 @@ TEST(Semaphore, ReleasesAtInterruptLevelKeepTheMaximum) {
     for (int32_t w : {2, 1, 0}) EXPECT_EQ(osSemaphoreWait(g_sem, 0), w);
 
     G_OSstate[2] = 1; // as inside a call: the handler's releases are queued
-    CTasIsr([] {
+    HTasIsr([] {
       for (osStatus& s : st) s = osSemaphoreRelease(g_sem);
     });
     EXPECT_EQ(st[3], osOK);

@@ -6,12 +6,6 @@
 
 namespace {
 
-std::string g_trace;
-void tok(const std::string& s) {
-  if (!g_trace.empty()) g_trace += ' ';
-  g_trace += s;
-}
-
 void PrioIdle(void const*) { tok("idle"); }
 void PrioRealtime(void const*) { tok("realtime"); }
 void PrioTooHigh(void const*) { tok("too-high"); }
@@ -57,7 +51,7 @@ TEST(Threads, StartParksTheStartupTaskAndRunsTheMainThread) {
     EXPECT_STREQ(G_OStaskNow->TaskName, "TestMain");
     EXPECT_EQ(G_OStaskNow->Prio, 0);
     EXPECT_EQ(G_VavuEve->Prio, 3) << "the start-up task stays at osPriorityNormal";
-    EXPECT_TRUE(CTparked(G_VavuEve));
+    EXPECT_TRUE(TSKparked(G_VavuEve));
     EXPECT_EQ(G_OSmutex, &os_mutex_def_G_OSmutex.MtxSema);
   });
 }
@@ -169,7 +163,7 @@ TEST(Threads, AFinishedThreadIsParkedForGood) {
     ASSERT_NE(t, nullptr);
     CTticks(1);
     EXPECT_EQ(g_arg, &local) << "the thread function receives the argument";
-    EXPECT_TRUE(CTparked(t));
+    EXPECT_TRUE(TSKparked(t));
     EXPECT_EQ(osSignalSet(t, 0x1), osSignalError);
     EXPECT_EQ(t->EvtRecv, 0u) << "nothing set on a finished thread";
     EXPECT_EQ(osThreadTerminate(t), osErrorResource);
@@ -177,7 +171,7 @@ TEST(Threads, AFinishedThreadIsParkedForGood) {
     Tovrin(OPER_TSK_RESUME, t, 0);
     CTticks(1);
     EXPECT_EQ(g_runs, 1) << "a resumed finished thread only parks again";
-    EXPECT_TRUE(CTparked(t));
+    EXPECT_TRUE(TSKparked(t));
   });
 }
 
@@ -190,7 +184,7 @@ TEST(Threads, TerminateStopsTheThread) {
     int seen = g_count;
     CTticks(5);
     EXPECT_EQ(g_count, seen);
-    EXPECT_TRUE(CTparked(t));
+    EXPECT_TRUE(TSKparked(t));
     EXPECT_EQ(osThreadTerminate(t), osErrorResource);
   });
 }

@@ -1,6 +1,5 @@
 #include "ktest.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #if OS_CONFIG_A
@@ -8,40 +7,27 @@
 #include "cmsis_os.h"
 #endif
 
-std::string g_trace;
-
-void tok(const std::string& s) {
-  if (!g_trace.empty()) g_trace += ' ';
-  g_trace += s;
-}
+// The idle ticks after which a test whose tasks all wait for ever ends.
+const int HTidleLimit = 10'000'000;
 
 namespace {
-
-// Virtual time moves only while nothing else can run; a test whose tasks all
-// wait for ever would spin here, so the idle task gives up after a while.
-constexpr int kIdleLimit = 10'000'000;
 
 #if OS_CONFIG_A
 constexpr int kPool = 12;
 TaskDescr g_tasks[kPool];
 uint64_t  g_stacks[kPool][4096 / 8];
 int       g_taskCount;
-SemaDescr g_semas[16];
+constexpr int kSemas = 16;
+SemaDescr g_semas[kSemas];
 int       g_semaCount;
-MboxDescr g_mboxes[8];
-MbxWord   g_mboxBuf[8][64];
+constexpr int kMboxes    = 8;
+constexpr int kMboxWords = 64;
+MboxDescr g_mboxes[kMboxes];
+MbxWord   g_mboxBuf[kMboxes][kMboxWords];
 int       g_mboxCount;
 #endif
 
 } // namespace
-
-extern "C" void IdleTask(int) {
-  for (int i = 0; i < kIdleLimit; ++i) SIMtickAdvance(1);
-  fprintf(stderr, "idle task ran away: every task waits for ever\n");
-  _Exit(3);
-}
-
-extern "C" void TIMcallBack(void) {}
 
 void Kernel::SetUp() {
   OSstart();
@@ -66,6 +52,7 @@ TaskDescr* KTtask(const char* name, int prio, TaskFunc fn, int start, int stack)
 
 SemaDescr* KTsema(int count) {
 #if OS_CONFIG_A
+  if (g_semaCount >= kSemas) abort();
   SemaDescr* s = &g_semas[g_semaCount++];
 #else
   SemaDescr* s = SEM__open(nullptr, 0);
@@ -76,6 +63,7 @@ SemaDescr* KTsema(int count) {
 
 SemaDescr* KTmutex(void) {
 #if OS_CONFIG_A
+  if (g_semaCount >= kSemas) abort();
   SemaDescr* s = &g_semas[g_semaCount++];
   s->Count = 1;
   return s;
@@ -86,7 +74,7 @@ SemaDescr* KTmutex(void) {
 
 MboxDescr* KTmbox(int size) {
 #if OS_CONFIG_A
-  if (size >= 64) abort();
+  if (g_mboxCount >= kMboxes || size >= kMboxWords) abort();
   int i = g_mboxCount++;
   MboxDescr* b = &g_mboxes[i];
   b->MbxBuf    = g_mboxBuf[i];
@@ -103,20 +91,23 @@ void KTsleep(int n) {
   Tovrin(OPER_SEM_WAIT, &G_OStaskNow->Priv, n);
 }
 
-namespace {
-void (*g_isrFn)(void);
-void isrTrampoline(void) { g_isrFn(); }
-constexpr int kTestIrq = 5;
-} // namespace
-
-void KTasIsr(void (*fn)(void)) {
-  g_isrFn = fn;
-  G_OSisrTbl[kTestIrq + 1] = isrTrampoline;
-  SIMirqRaise(SIM_EXC_IRQ0 + kTestIrq);
+void KTqueueRequest(void) {
+  G_OSstate[2] = 1;
+  HTasIsr([] { Tovrin(0, nullptr, 0); });
 }
 
-bool KTparked(const TaskDescr* t) {
-  return t->BlockedOn == &t->Priv && t->EvtAND == 0 && t->TimeoutPrev == nullptr;
+KTraiser::KTraiser(int irq, const std::atomic<int>& handled, const std::atomic<int>& calls)
+    : thread_([this, irq, &handled, &calls] {
+        while (!stop_) {
+          const int handledBefore = handled, callsBefore = calls;
+          SIMirqRaise(SIM_EXC_IRQ0 + irq);
+          while ((handled == handledBefore || calls == callsBefore) && !stop_) std::this_thread::yield();
+        }
+      }) {}
+
+KTraiser::~KTraiser() {
+  stop_ = true;
+  thread_.join();
 }
 
 std::string KTnames(const TaskDescr* first) {
@@ -124,6 +115,52 @@ std::string KTnames(const TaskDescr* first) {
   for (const TaskDescr* t = first; t; t = t->Next) {
     if (!s.empty()) s += ' ';
     s += t->TaskName;
+  }
+  return s;
+}
+
+std::string KTstarving(void) {
+  std::string s;
+#if OS_ROUND_ROBIN
+  TaskDescr* prev = nullptr;
+  for (TaskDescr* t = g_StrvList; t; t = t->StrvNext) {
+    if (prev) {
+      EXPECT_EQ(t->StrvPrev, prev) << "broken back link at " << t->TaskName;
+    }
+    if (!s.empty()) s += ' ';
+    s += std::string(t->TaskName) + ":" + std::to_string(t->StrvState);
+    prev = t;
+  }
+  if (g_StrvList) {
+    EXPECT_EQ(g_StrvList->StrvTail, prev) << "StrvTail is not the last task";
+  }
+#endif
+  return s;
+}
+
+namespace {
+// The task that took each tick, by tick number.
+char g_tickOwner[4096];
+} // namespace
+
+void TickWork(int ticks) {
+  for (int i = 0; i < ticks; ++i) {
+    g_tickOwner[G_OStimCnt % sizeof g_tickOwner] = G_OStaskNow->TaskName[0];
+    SIMtickAdvance(1);
+  }
+}
+
+std::string TickTurns(uint32_t t0, int n) {
+  std::string s;
+  int run = 0;
+  for (int i = 0; i < n; ++i) {
+    char c = g_tickOwner[(t0 + i) % sizeof g_tickOwner];
+    ++run;
+    if (i + 1 == n || g_tickOwner[(t0 + i + 1) % sizeof g_tickOwner] != c) {
+      if (!s.empty()) s += ' ';
+      s += std::string(1, c) + std::to_string(run);
+      run = 0;
+    }
   }
   return s;
 }

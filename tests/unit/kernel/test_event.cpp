@@ -37,7 +37,7 @@ void SendFromIsr(void) { Tovrin(OPER_EVT_SET, g_target, static_cast<int>(g_bits)
 void Send(uint32_t bits, bool fromIsr) {
   if (fromIsr) {
     g_bits = bits;
-    KTasIsr(SendFromIsr); // carried out at the handler's exit
+    HTasIsr(SendFromIsr); // carried out at the handler's exit
   } else {
     ASSERT_EQ(Tovrin(OPER_EVT_SET, g_target, static_cast<int>(bits)), 0);
   }
@@ -52,7 +52,7 @@ TEST_P(Events, WaitOutcome) {
   g_case   = &c;
   g_target = KTtask("e", 1, Waiter, 0);
   for (uint32_t bits : c.before) Send(bits, false);
-  EXPECT_TRUE(KTparked(g_target)) << "bits sent to a parked task do not start it";
+  EXPECT_TRUE(TSKparked(g_target)) << "bits sent to a parked task do not start it";
   Tovrin(OPER_TSK_RESUME, g_target, 0);
   KTrun(1);
   EXPECT_EQ(Waiting(g_target), c.releasedBy >= 0 || c.releasedBy == -2);
@@ -74,7 +74,7 @@ TEST_P(Events, WaitOutcome) {
   EXPECT_EQ(g_target->EvtAND, 0u) << "no wait pending";
   EXPECT_EQ(g_target->TimeoutPrev, nullptr);
   EXPECT_EQ(g_target->TimedOut, 0);
-  EXPECT_TRUE(KTparked(g_target)) << "the waiter ran to its end";
+  EXPECT_TRUE(TSKparked(g_target)) << "the waiter ran to its end";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -212,7 +212,7 @@ TEST_P(Chain, OnlyTheDirectOwnerIsRaised) {
   KTrun(2);
   for (TaskDescr* t : {t1, x, y, z}) {
     EXPECT_EQ(t->Prio, BasePrio(t)) << t->TaskName;
-    EXPECT_TRUE(KTparked(t)) << t->TaskName;
+    EXPECT_TRUE(TSKparked(t)) << t->TaskName;
   }
   EXPECT_EQ(g_m1->Count, 1);
   EXPECT_EQ(g_m2->Count, 1);

@@ -28,7 +28,7 @@ void RaiseMasked(void) {
   for (int irq : kIrqs) SIMirqRaise(SIM_EXC_IRQ0 + irq);
   OSintCtrl(was);
 }
-void RaiseOne(void) { KTasIsr(PutSome); }
+void RaiseOne(void) { HTasIsr(PutSome); }
 
 std::vector<MbxWord> Drain() {
   std::vector<MbxWord> got;
@@ -109,7 +109,7 @@ TEST_P(InCall, CarriedOutAfterTheOwnOperationBeforeReturn) {
   g_mb  = KTmbox(8);
   g_sem = KTsema(0);
   G_OSstate[2] = 1;
-  KTasIsr(c.isr);
+  HTasIsr(c.isr);
   ASSERT_NE(g_PostQueueRd, g_PostQueueWrt) << "left to the call";
   EXPECT_EQ(c.call(), c.result);
   EXPECT_EQ(g_PostQueueRd, g_PostQueueWrt);
@@ -133,7 +133,6 @@ INSTANTIATE_TEST_SUITE_P(
 constexpr int kIrqAsync = 10;
 std::atomic<int>  g_made, g_calls;
 std::atomic<int>  g_duringFirstPass, g_duringFinish;
-std::atomic<bool> g_stop;
 
 void CountAndPost(void) {
   if (G_OSstate[3]) {
@@ -148,41 +147,34 @@ void CountAndPost(void) {
 TEST_F(Kernel, AsyncRequestsNeverOutliveACall) {
   g_sem = KTsema(0);
   G_OSisrTbl[kIrqAsync + 1] = CountAndPost;
-  // One interrupt at a time, and never two without a call of A&E in between
-  // (back-to-back interrupts would starve task level, here as on the target).
-  std::thread raiser([] {
-    while (!g_stop) {
-      const int made = g_made, calls = g_calls;
-      SIMirqRaise(SIM_EXC_IRQ0 + kIrqAsync);
-      while ((g_made == made || g_calls == calls) && !g_stop) std::this_thread::yield();
-    }
-  });
-  // Until enough interrupts came in the middle of a call, both in its first
-  // pass and while it was finishing (calls is only a guard).
   int taken = 0;
   long calls = 0;
-  for (; calls < 50'000'000 && (g_duringFirstPass < 200 || g_duringFinish < 20); ++calls) {
-    // Now and then the host processor goes to the raiser, which a loaded
-    // host would otherwise starve.
-    if ((calls & 63) == 0) std::this_thread::yield();
-    // A call with nothing to do of its own still runs the whole pass (the
-    // quick pass leaves event operations to it); the wait is often quick.
-    Tovrin(OPER_EVT_SET, G_OStaskNow, 0);
-    taken += KTwait(g_sem, 0) == 0;
-    ++g_calls;
-    int was = OSintCtrl(0);
-    const bool drained = g_PostQueueRd == g_PostQueueWrt;
-    const int made = g_made;
-    const int count = g_sem->Count;
-    OSintCtrl(was);
-    if (!drained || taken + count != made) {
-      ADD_FAILURE() << "a request outlived call " << calls << ": made " << made << ", carried out "
-                    << taken + count;
-      break;
+  {
+    // One interrupt at a time, and never two without a call of A&E in between.
+    KTraiser raiser(kIrqAsync, g_made, g_calls);
+    // Until enough interrupts came in the middle of a call, both in its first
+    // pass and while it was finishing (calls is only a guard).
+    for (; calls < 50'000'000 && (g_duringFirstPass < 200 || g_duringFinish < 20); ++calls) {
+      // Now and then the host processor goes to the raiser, which a loaded
+      // host would otherwise starve.
+      if ((calls & 63) == 0) std::this_thread::yield();
+      // A call with nothing to do of its own still runs the whole pass (the
+      // quick pass leaves event operations to it); the wait is often quick.
+      Tovrin(OPER_EVT_SET, G_OStaskNow, 0);
+      taken += KTwait(g_sem, 0) == 0;
+      ++g_calls;
+      int was = OSintCtrl(0);
+      const bool drained = g_PostQueueRd == g_PostQueueWrt;
+      const int made = g_made;
+      const int count = g_sem->Count;
+      OSintCtrl(was);
+      if (!drained || taken + count != made) {
+        ADD_FAILURE() << "a request outlived call " << calls << ": made " << made << ", carried out "
+                      << taken + count;
+        break;
+      }
     }
   }
-  g_stop = true;
-  raiser.join();
   EXPECT_GE(g_duringFirstPass, 200) << "too few interrupts inside a call to prove anything";
   EXPECT_GE(g_duringFinish, 20) << "too few interrupts while a call was finishing";
   RecordProperty("calls", int(calls));
@@ -204,7 +196,7 @@ void RearmFromIsr(void) {
 }
 void TimerFires(int) {
   ++g_fired;
-  KTasIsr(RearmFromIsr);
+  HTasIsr(RearmFromIsr);
 }
 
 TEST_F(Kernel, LongPassFreesTheEntriesItTook) {
@@ -243,7 +235,7 @@ void Urgent(int) {
 }
 void Interrupted(int) {
   tok("l");
-  KTasIsr(Outer);
+  HTasIsr(Outer);
   tok("l-end");
 }
 

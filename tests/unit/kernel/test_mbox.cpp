@@ -73,7 +73,7 @@ void MboxIsr(void) {
 void RunStep(const std::string& step) {
   if (step.rfind("isr", 0) == 0) {
     g_isrStep = step.c_str();
-    KTasIsr(MboxIsr);
+    HTasIsr(MboxIsr);
   } else if (step == "g") {
     MbxWord m = 0;
     tok(MBXget(g_mb, &m, 0) == 0 ? "g" + std::to_string(m) : "g-");
@@ -225,7 +225,7 @@ TEST_F(Kernel, PointerMessageArrivesWhole) {
   g_mb      = KTmbox(3);
   g_pointer = reinterpret_cast<MbxWord>(&object);
   ASSERT_EQ(MBXput(g_mb, g_pointer, 0), 0);
-  KTasIsr(PutPointer);
+  HTasIsr(PutPointer);
   MbxWord m = 0;
   ASSERT_EQ(MBXget(g_mb, &m, 0), 0);
   EXPECT_EQ(m, g_pointer) << "put at task level";

@@ -46,7 +46,7 @@ bool g_lowDone;
 
 void Low(int) {
   G_OSstate[2] = 1; // as inside a call: the handler's requests are queued
-  KTasIsr(Queue);
+  HTasIsr(Queue);
   tok("call");
   int r = 0;
   switch (g_own) {
@@ -88,9 +88,9 @@ TEST_P(Mix, RequestsAfterTheCallersOwnOperationInOrder) {
   EXPECT_EQ(g_sem->Count, c.count);
   EXPECT_EQ(g_sink->EvtRecv, std::count(c.reqs.begin(), c.reqs.end(), EVENT) ? 0x1u : 0u);
   EXPECT_EQ(g_PostQueueRd, g_PostQueueWrt);
-  EXPECT_TRUE(KTparked(g_h1) && KTparked(g_h2)) << "both ran to their end";
+  EXPECT_TRUE(TSKparked(g_h1) && TSKparked(g_h2)) << "both ran to their end";
   if (!g_lowDone) {
-    ASSERT_TRUE(KTparked(g_low));
+    ASSERT_TRUE(TSKparked(g_low));
     // Suspended during its call: the call returns after the resume.
     Tovrin(OPER_TSK_RESUME, g_low, 0);
     KTrun(1);
@@ -124,7 +124,6 @@ INSTANTIATE_TEST_SUITE_P(
 constexpr int kIrqAsync = 12;
 constexpr int kHandled  = 10000;     // interrupts to see before the end
 constexpr int kGuard    = 50'000'000; // rounds: only a guard
-std::atomic<bool> g_stop;
 std::atomic<int>  g_handled, g_calls, g_bad;
 TaskDescr*        g_ring[2];
 TaskDescr*        g_third;
@@ -173,19 +172,12 @@ TEST_F(Kernel, NoCallStateOutlivesACallUnderAsyncInterrupts) {
   g_third   = KTtask("Third", 1, Third, 0);
   g_ring[0] = KTtask("R0", 1, RingTask, 0);
   g_ring[1] = KTtask("R1", 1, RingTask, 0);
-  // One interrupt at a time, and never two without a call in between
-  // (back-to-back interrupts would starve task level, here as on the target).
-  std::thread raiser([] {
-    while (!g_stop) {
-      const int handled = g_handled, calls = g_calls;
-      SIMirqRaise(SIM_EXC_IRQ0 + kIrqAsync);
-      while ((g_handled == handled || g_calls == calls) && !g_stop) std::this_thread::yield();
-    }
-  });
-  Tovrin(OPER_TSK_RESUME, g_ring[0], 0);
-  while (!(g_finished[0] && g_finished[1])) KTrun(1);
-  g_stop = true;
-  raiser.join();
+  {
+    // One interrupt at a time, and never two without a call in between.
+    KTraiser raiser(kIrqAsync, g_handled, g_calls);
+    Tovrin(OPER_TSK_RESUME, g_ring[0], 0);
+    while (!(g_finished[0] && g_finished[1])) KTrun(1);
+  }
   EXPECT_EQ(g_bad, 0);
   EXPECT_GE(g_handled, kHandled) << "too few interrupts to prove anything";
   EXPECT_EQ(g_third->EvtRecv & 0x2, 0x2u);
@@ -225,7 +217,7 @@ TEST_P(IsrPost, InPlaceOnlyWhenNothingElseIsAffected) {
   }
   const int before = g_PostQueueWrt;
   if (c.busy) G_OSstate[2] = 1;
-  KTasIsr(PostIt);
+  HTasIsr(PostIt);
   EXPECT_EQ((g_PostQueueWrt - before) & (OS_POST_QUEUE - 1), c.queued);
   EXPECT_EQ(g_post->Count, c.count);
   Tovrin(0, nullptr, 0);
@@ -266,21 +258,8 @@ Hand       g_hand;
 bool       g_viaPass;
 std::string g_seen;
 
-void NoOp(void) { Tovrin(0, nullptr, 0); }
 void QueueFirst(void) {
-  if (!g_viaPass) return;
-  G_OSstate[2] = 1;
-  KTasIsr(NoOp);
-}
-
-std::string Starving(void) {
-#if OS_ROUND_ROBIN
-  std::string s;
-  for (TaskDescr* t = g_StrvList; t; t = t->StrvNext) s += std::string(" ") + t->TaskName + ":" + std::to_string(t->StrvState);
-  return s;
-#else
-  return "";
-#endif
+  if (g_viaPass) KTqueueRequest();
 }
 
 void X(int) {
@@ -300,7 +279,9 @@ void X(int) {
 
 void Y(int) {
   tok("y");
-  g_seen = KTlevel(g_y->Prio) + Starving();
+  g_seen = KTlevel(g_y->Prio);
+  const std::string starving = KTstarving();
+  if (!starving.empty()) g_seen += " " + starving;
   if (g_hand == RING) Tovrin(OPER_TSK_RESUME, g_x, 0);
 }
 

@@ -1,8 +1,8 @@
 // Round robin: tasks of one priority share the processor in slices of
 // RRslice ticks.
 //
-// Busy tasks take their ticks with SIMtickAdvance(1), one tick of work at a
-// time, and note which task took each tick; the turns are then read back as
+// Busy tasks take their ticks one tick of work at a time (TickWork) and note
+// which task took each tick; the turns are then read back (TickTurns) as
 // "X101 Y101": X took 101 ticks in a row, then Y 101. Priority 2 keeps
 // starvation protection out of the way (it helps only tasks below priority 3).
 //
@@ -12,35 +12,6 @@
 #include "ktest.h"
 
 #if OS_ROUND_ROBIN
-
-// Ticks of work, shared with the starvation tests: the task that ran while
-// each tick came, by tick number, read back as turns.
-namespace {
-char g_tickOwner[4096];
-} // namespace
-
-void TickWork(int ticks) {
-  for (int i = 0; i < ticks; ++i) {
-    g_tickOwner[G_OStimCnt % sizeof g_tickOwner] = G_OStaskNow->TaskName[0];
-    SIMtickAdvance(1);
-  }
-}
-
-// The turns taken in ticks t0 .. t0 + n - 1: "X101 Y101".
-std::string TickTurns(uint32_t t0, int n) {
-  std::string s;
-  int run = 0;
-  for (int i = 0; i < n; ++i) {
-    char c = g_tickOwner[(t0 + i) % sizeof g_tickOwner];
-    ++run;
-    if (i + 1 == n || g_tickOwner[(t0 + i + 1) % sizeof g_tickOwner] != c) {
-      if (!s.empty()) s += ' ';
-      s += std::string(1, c) + std::to_string(run);
-      run = 0;
-    }
-  }
-  return s;
-}
 
 namespace {
 

@@ -10,16 +10,13 @@ namespace {
 
 // Every case runs two ways, so that the short path for calls that move no
 // task and the full pass must agree. Via the pass: an interrupt handler
-// queued a request and left it to the next task-level call (the way the
-// CMSIS-RTOS layer keeps interrupt exits out, by setting G_OSstate[2] first),
+// queued a request and left it to the next task-level call (KTqueueRequest),
 // so that call runs the pass. Direct: a call of the pass alone first settles
 // what the ticks that went by left to account for, so the call finds nothing
 // to do but its own operation.
-void NoOp(void) { Tovrin(0, nullptr, 0); }
 void BeforeTheCall(bool viaPass) {
   if (viaPass) {
-    G_OSstate[2] = 1;
-    KTasIsr(NoOp);
+    KTqueueRequest();
   } else {
     Tovrin(0, nullptr, 0);
   }
@@ -67,7 +64,7 @@ TEST_P(SemaOp, ResultCountOwnerHeldList) {
       g_otherLocks = 1 - c.count;
       other = KTtask("other", 1, OtherLocks);
       KTrun(1);
-      ASSERT_TRUE(KTparked(other));
+      ASSERT_TRUE(TSKparked(other));
     }
   }
   ASSERT_EQ(g_obj->Count, c.count);

@@ -2,41 +2,19 @@
 // g_StrvList; the first is raised a level every StrvWait ticks until it
 // runs, runs StrvRun ticks, gets its own priority back and goes to the end.
 //
-// A busy task takes one tick of work at a time (SIMtickAdvance(1)) and notes
-// which task took each tick, read back as turns: "B30 P5" means B took 30
-// ticks in a row, then P 5. The busy task B is kept out of the queue by a
+// A busy task takes one tick of work at a time (TickWork) and notes which
+// task took each tick, read back as turns (TickTurns): "B30 P5" means B took
+// 30 ticks in a row, then P 5. The busy task B is kept out of the queue by a
 // ceiling at its own priority, and out of round robin by RRslice 0 where
 // raised tasks share its level.
 #include "ktest.h"
 
 #if OS_ROUND_ROBIN
 
-// Ticks of work and the turns they make (test_roundrobin.cpp).
-void TickWork(int ticks);
-std::string TickTurns(uint32_t t0, int n);
-
 namespace {
 
 void Busy(int) {
   for (;;) TickWork(1);
-}
-
-// The queue as "name:state", first to last; its links are checked on the way.
-std::string Queue() {
-  std::string s;
-  TaskDescr* prev = nullptr;
-  for (TaskDescr* t = g_StrvList; t; t = t->StrvNext) {
-    if (prev) {
-      EXPECT_EQ(t->StrvPrev, prev) << "broken back link at " << t->TaskName;
-    }
-    if (!s.empty()) s += ' ';
-    s += std::string(t->TaskName) + ":" + std::to_string(t->StrvState);
-    prev = t;
-  }
-  if (g_StrvList) {
-    EXPECT_EQ(g_StrvList->StrvTail, prev) << "StrvTail is not the last task";
-  }
-  return s;
 }
 
 // The busy task, kept out of the queue and out of rotation.
@@ -79,7 +57,7 @@ TEST_F(Kernel, StarvedTaskRaisedEveryWaitUpToItsCeiling) {
   g_low = KTtask("L", 8, Ran, 0);
   TaskDescr* b = KTtask("B", 2, WatchLow, 0);
   Resume(g_low);
-  EXPECT_EQ(Queue(), "L:2");
+  EXPECT_EQ(KTstarving(), "L:2");
   EXPECT_EQ(g_StrvHoldCnt, 500);
   EXPECT_EQ(g_StrvRunCnt, 200);
   Resume(b);
@@ -87,7 +65,7 @@ TEST_F(Kernel, StarvedTaskRaisedEveryWaitUpToItsCeiling) {
   EXPECT_EQ(g_trace, "7@500 6@1000 5@1500 4@2000 3@2500");
   EXPECT_EQ(g_low->Prio, 3);
   EXPECT_EQ(g_low->StrvPrio, 8);
-  EXPECT_EQ(Queue(), "L:2");
+  EXPECT_EQ(KTstarving(), "L:2");
   EXPECT_EQ(b->StrvState, 0) << "priority 2 is not below the ceiling";
 }
 
@@ -120,18 +98,18 @@ TEST_P(StarveBudget, RunsItsBudgetThenGoesBack) {
   EXPECT_EQ(p->Prio, 7);
   if (q) {
     EXPECT_EQ(KTlevel(7), "Q P") << "back to the tail of its own level";
-    EXPECT_EQ(Queue(), "Q:2 P:1");
+    EXPECT_EQ(KTstarving(), "Q:2 P:1");
     EXPECT_EQ(g_StrvHoldCnt, 12 - 1) << "Q's own wait, one tick spent";
     EXPECT_EQ(g_StrvRunCnt, 4);
   } else {
     EXPECT_EQ(KTlevel(7), "P");
-    EXPECT_EQ(Queue(), "P:2");
+    EXPECT_EQ(KTstarving(), "P:2");
     EXPECT_EQ(g_StrvHoldCnt, 10 - 1);
     EXPECT_EQ(g_StrvRunCnt, 5);
   }
   KTrun(c.ticks - 36);
   EXPECT_EQ(TickTurns(t0, c.ticks), c.turns);
-  EXPECT_EQ(Queue(), c.queue);
+  EXPECT_EQ(KTstarving(), c.queue);
   EXPECT_EQ(p->Prio, 7);
 }
 
@@ -162,19 +140,19 @@ TEST_F(Kernel, RaisedTaskThatBlocksLeavesTheQueue) {
   Resume(l);
   Resume(m);
   Resume(b);
-  EXPECT_EQ(Queue(), "L:2 M:1");
+  EXPECT_EQ(KTstarving(), "L:2 M:1");
   // L: 7 at 10 (behind B), 6 at 20: it runs and blocks.
   KTrun(25);
   EXPECT_EQ(g_trace, "L@6");
   EXPECT_EQ(l->BlockedOn, g_sem);
   EXPECT_EQ(l->Prio, 8) << "blocked under its own priority";
   EXPECT_EQ(l->StrvState, 0);
-  EXPECT_EQ(Queue(), "M:2");
+  EXPECT_EQ(KTstarving(), "M:2");
   EXPECT_EQ(m->Prio, 9);
   KTpost(g_sem);
   EXPECT_EQ(l->BlockedOn, nullptr);
   EXPECT_EQ(KTlevel(8), "L");
-  EXPECT_EQ(Queue(), "M:2 L:1");
+  EXPECT_EQ(KTstarving(), "M:2 L:1");
   EXPECT_EQ(l->StrvPrio, 8);
 }
 
@@ -226,13 +204,13 @@ TEST_P(StarvePrioSet, EndsTheHelp) {
   Resume(b);
   KTrun(15);
   ASSERT_EQ(p->Prio, 7);
-  ASSERT_EQ(Queue(), "P:2 Q:1");
+  ASSERT_EQ(KTstarving(), "P:2 Q:1");
   int hold = g_StrvHoldCnt;
   TaskDescr* t = c.setFirst ? p : q;
   Tovrin(OPER_PRIO_SET, t, c.prio);
   EXPECT_EQ(t->Prio, c.prio);
   EXPECT_EQ(t->BasePrio, c.prio);
-  EXPECT_EQ(Queue(), c.queue);
+  EXPECT_EQ(KTstarving(), c.queue);
   if (t->StrvState != 0) {
     EXPECT_EQ(t->StrvPrio, c.prio) << "rejoined under the new priority";
   }

@@ -81,7 +81,7 @@ TEST_P(Suspend, ParksWhenItsCallEndsAndGoesOnWhenResumed) {
   if (c.by == TASK) {
     EXPECT_EQ(Tovrin(OPER_TSK_SUSPEND, g_t, -1), 0);
   } else if (c.by == ISR) {
-    KTasIsr(SuspendFromIsr); // carried out at the handler's exit
+    HTasIsr(SuspendFromIsr); // carried out at the handler's exit
   }
   if (c.by != SELF) {
     EXPECT_EQ(g_t->SuspendRqst, c.pending);
@@ -112,7 +112,7 @@ TEST_P(Suspend, ParksWhenItsCallEndsAndGoesOnWhenResumed) {
   }
   EXPECT_EQ(g_trace, c.parkedTrace);
   if (c.then != RESUME_THEN_POST) {
-    EXPECT_TRUE(KTparked(g_t));
+    EXPECT_TRUE(TSKparked(g_t));
     EXPECT_EQ(g_t->SuspendRqst, 0);
     EXPECT_EQ(g_t->MutexHeld, nullptr);
     KTrun(2);

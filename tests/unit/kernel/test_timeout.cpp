@@ -183,7 +183,7 @@ TEST_P(OneTimeout, ExpiresOrIsReleased) {
   EXPECT_EQ(w->TimeoutPrev, nullptr);
   EXPECT_EQ(w->TimedOut, 0) << "added to the result and cleared";
   EXPECT_EQ(w->EvtAND, 0u);
-  EXPECT_TRUE(KTparked(w));
+  EXPECT_TRUE(TSKparked(w));
   if (c.kind == SEM) {
     EXPECT_EQ(g_obj->Count, 0);
   }

@@ -120,7 +120,7 @@ TEST_P(TimerPhase, PeriodicKeepsPhase) {
     KTsleep(17);
     SIMirqPriority(SIM_EXC_SYSTICK, 0);
     g_lateTicks = c.lateTicks;
-    KTasIsr(TicksInHandler);
+    HTasIsr(TicksInHandler);
   }
   KTrun(static_cast<int>(g_t0 + 45 - G_OStimCnt));
   EXPECT_EQ(g_trace, c.fired);
