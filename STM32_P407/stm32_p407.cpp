@@ -46,15 +46,15 @@ void STM_EVAL_LEDInit(int led) {
 }
 
 void STM_EVAL_LEDOn(int led) {
-  GPIO_PORT[led]->BSRRL = GPIO_PIN[led];
+  GPIO_SetBits(GPIO_PORT[led], GPIO_PIN[led]);
 }
 
 void STM_EVAL_LEDOff(int led) {
-  GPIO_PORT[led]->BSRRH = GPIO_PIN[led];
+  GPIO_ResetBits(GPIO_PORT[led], GPIO_PIN[led]);
 }
 
 void STM_EVAL_LEDToggle(int led) {
-  GPIO_PORT[led]->ODR ^= GPIO_PIN[led];
+  GPIO_ToggleBits(GPIO_PORT[led], GPIO_PIN[led]);
 }
 
 void STM_EVAL_PBInit(int button, int mode) {

@@ -22,9 +22,9 @@
 // made for each priority it is needed at.
 #include <cstdint>
 
+#include "TargetIrq.h"
 #include "TargetTest.h"
 #include "Tovrin.h"
-#include "TovrinPort.h"
 #if OS_CONFIG_A
 #include "TaskRecord.h"
 #endif
@@ -44,6 +44,16 @@ constexpr int IRQ_POST  = 10; // device interrupts no device of QEMU's board rai
 constexpr int IRQ_WAKE  = 11;
 constexpr int MBX_SIZE  = 4;
 constexpr int COOP_PRIO = 2;
+constexpr uint8_t IRQ_PRIO = 0x80; // NVIC priority of both interrupts
+
+#if OS_CONFIG_B
+// Levels 0 to 3: the idle level would never give the processor away.
+constexpr int PREEMPT_TASKS = 4;
+#define PREEMPT_PRIOS {3, 2, 1, 0}
+#else
+constexpr int PREEMPT_TASKS = 5;
+#define PREEMPT_PRIOS {5, 4, 3, 2, 1}
+#endif
 
 volatile int      g_Live;          // test in progress, 0 when its interval ended
 volatile uint32_t g_Count[WORKERS];
@@ -54,17 +64,6 @@ SemaDescr*        g_SemIdle;       // the start-up task waits here during a test
 SemaDescr*        g_SemIsr;        // posted by the interrupt handlers
 SemaDescr*        g_SemSync;
 MboxDescr*        g_Mbx;
-
-void Raise(int irq) {
-  NVIC->STIR = static_cast<uint32_t>(irq);
-  __asm__ volatile("dsb\n\tisb" ::: "memory");
-}
-
-void Attach(int irq, void (*handler)(void)) {
-  G_OSisrTbl[irq + 1] = handler;
-  NVIC->IPR[irq] = 0x80;
-  NVIC->ISER[irq / 32] = 1u << (irq % 32);
-}
 
 void PostHandler(void) { Tovrin(OPER_SEM_POST, g_SemIsr, 0); }
 void WakeHandler(void) { Tovrin(OPER_TSK_RESUME, g_Task[1], 0); }
@@ -100,11 +99,11 @@ void CoopRing(int t, int me, TaskDescr* self) {
   }
 }
 
-// Worker 0 is the least urgent; each resumes the next more urgent one, which
-// preempts it; all but worker 0 then suspend themselves.
-int g_PreemptTasks;
+// PREEMPT_TASKS workers: worker 0 is the least urgent; each resumes the next
+// more urgent one, which preempts it; all but worker 0 then suspend
+// themselves.
 void Preempt(int t, int me, TaskDescr* self) {
-  TaskDescr* next = me + 1 < g_PreemptTasks ? g_Task[me + 1] : nullptr;
+  TaskDescr* next = me + 1 < PREEMPT_TASKS ? g_Task[me + 1] : nullptr;
   while (g_Live == t) {
     if (next) Tovrin(OPER_TSK_RESUME, next, 0);
     g_Count[me] = g_Count[me] + 1;
@@ -112,8 +111,10 @@ void Preempt(int t, int me, TaskDescr* self) {
   }
 }
 
-// The handler called in-line, with the interrupt state set as the dispatcher
-// sets it, then the task takes what the handler gave.
+// The handler called in-line, then the task takes what the handler gave.
+// Around the call G_OSstate[0] is set as the port's dispatcher sets it while
+// a handler runs (the interrupt/kernel hand-shake, see kernel/TovrinPort.h),
+// so the handler's kernel call takes the interrupt-level path.
 void IsrInline(int t, int me, TaskDescr*) {
   while (g_Live == t) {
     G_OSstate[0] = 1;
@@ -127,7 +128,7 @@ void IsrInline(int t, int me, TaskDescr*) {
 // The same through a real interrupt: the interrupt exit enters the kernel.
 void IsrReal(int t, int me, TaskDescr*) {
   while (g_Live == t) {
-    Raise(IRQ_POST);
+    TTraise(IRQ_POST);
     Tovrin(OPER_SEM_WAIT, g_SemIsr, -1);
     g_Count[me] = g_Count[me] + 1;
   }
@@ -138,7 +139,7 @@ void IsrReal(int t, int me, TaskDescr*) {
 void IsrPreempt(int t, int me, TaskDescr* self) {
   while (g_Live == t) {
     if (me == 0) {
-      Raise(IRQ_WAKE);
+      TTraise(IRQ_WAKE);
     } else {
       g_Count[me] = g_Count[me] + 1;
       Tovrin(OPER_TSK_SUSPEND, self, -1);
@@ -176,15 +177,6 @@ struct Test {
   int  counted; // the last `counted` workers count operations
   bool even;    // the counters stay within one of each other
 };
-
-#if OS_CONFIG_B
-// Levels 0 to 3: the idle level would never give the processor away.
-constexpr int PREEMPT_TASKS = 4;
-#define PREEMPT_PRIOS {3, 2, 1, 0}
-#else
-constexpr int PREEMPT_TASKS = 5;
-#define PREEMPT_PRIOS {5, 4, 3, 2, 1}
-#endif
 
 constexpr int C5 = COOP_PRIO;
 const Test TESTS[] = {
@@ -228,10 +220,8 @@ MboxDescr g_MbxRec;
 MbxWord   g_MbxBuf[MBX_SIZE + 1];
 
 TaskDescr* MakeTask(int me, int prio) {
-  TaskDescr* t = TaskRecordInit(&g_Workers[me], "Worker", prio, reinterpret_cast<uint32_t*>(g_Stacks[me]),
-                                STACK, WorkerBody);
-  t->StartArg = me;
-  return t;
+  return TaskRecordInit(&g_Workers[me], "Worker", prio, reinterpret_cast<uint32_t*>(g_Stacks[me]), STACK,
+                        WorkerBody);
 }
 
 void MakeObjects() {
@@ -246,10 +236,8 @@ void MakeObjects() {
   g_Mbx = &g_MbxRec;
 }
 #else
-TaskDescr* MakeTask(int me, int prio) {
-  TaskDescr* t = TSKcreate("Worker", prio, STACK, WorkerBody, 0);
-  t->StartArg = me;
-  return t;
+TaskDescr* MakeTask(int, int prio) {
+  return TSKcreate("Worker", prio, STACK, WorkerBody, 0);
 }
 
 void MakeObjects() {
@@ -260,18 +248,24 @@ void MakeObjects() {
 }
 #endif
 
-// The worker with index me at priority prio.
+// The worker with index me at priority prio, made when first needed; its
+// start argument is its index.
 TaskDescr* Worker(int me, int prio) {
 #if OS_PRIO_CHANGE
   static TaskDescr* made[WORKERS];
-  if (made[me] == nullptr) made[me] = MakeTask(me, prio);
-  if (made[me]->Prio != prio) Tovrin(OPER_PRIO_SET, made[me], prio);
-  return made[me];
+  TaskDescr*& t = made[me];
 #else
   static TaskDescr* made[OS_PRIO_IDLE][WORKERS];
-  if (made[prio][me] == nullptr) made[prio][me] = MakeTask(me, prio);
-  return made[prio][me];
+  TaskDescr*& t = made[prio][me];
 #endif
+  if (t == nullptr) {
+    t = MakeTask(me, prio);
+    t->StartArg = me;
+  }
+#if OS_PRIO_CHANGE
+  if (t->Prio != prio) Tovrin(OPER_PRIO_SET, t, prio);
+#endif
+  return t;
 }
 
 void Drain(SemaDescr* s) {
@@ -283,15 +277,12 @@ void Run(int t) {
   const Test& test = TESTS[t];
   for (int i = 0; i < WORKERS; ++i) g_Count[i] = g_Snap[i] = 0;
   for (int i = 0; i < test.tasks; ++i) g_Task[i] = Worker(i, test.prio[i]);
-  g_PreemptTasks = test.tasks;
   Drain(g_SemIsr);
   Drain(g_SemSync);
   Tovrin(OPER_SEM_POST, g_SemSync, 0);
   g_Live = t;
   for (int i = 0; i < test.tasks; ++i) Tovrin(OPER_TSK_RESUME, g_Task[i], 0);
-  SysTick->LOAD = INTERVAL - 1;
-  SysTick->VAL  = 0;
-  SysTick->CTRL = SysTick_CTRL_ENABLE | SysTick_CTRL_TICKINT | SysTick_CTRL_CLKSOURCE;
+  TTstartTick(INTERVAL, IntervalEnd);
   Tovrin(OPER_SEM_WAIT, g_SemIdle, -1);
 }
 
@@ -318,9 +309,8 @@ int main() {
   OSstart();
   Tovrin(OPER_PRIO_SET, G_OStaskNow, 0); // configuration A starts it at 3
   MakeObjects();
-  G_OSisrTbl[0] = IntervalEnd;
-  Attach(IRQ_POST, PostHandler);
-  Attach(IRQ_WAKE, WakeHandler);
+  TTattach(IRQ_POST, IRQ_PRIO, PostHandler);
+  TTattach(IRQ_WAKE, IRQ_PRIO, WakeHandler);
 
   for (int t = 1; t < TEST_COUNT; ++t) {
     Run(t);

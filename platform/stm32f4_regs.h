@@ -197,25 +197,17 @@ constexpr uintptr_t USART6_BASE = APB2PERIPH_BASE + 0x1400u;
 #define UART5  TOVRIN_PERIPH(USART_TypeDef, UART5_BASE)
 #define USART6 TOVRIN_PERIPH(USART_TypeDef, USART6_BASE)
 
-constexpr uint32_t USART_SR_PE   = 1u << 0;
-constexpr uint32_t USART_SR_FE   = 1u << 1;
-constexpr uint32_t USART_SR_NF   = 1u << 2;
 constexpr uint32_t USART_SR_ORE  = 1u << 3;
-constexpr uint32_t USART_SR_IDLE = 1u << 4;
 constexpr uint32_t USART_SR_RXNE = 1u << 5;
 constexpr uint32_t USART_SR_TC   = 1u << 6;
 constexpr uint32_t USART_SR_TXE  = 1u << 7;
 
-constexpr uint32_t USART_CR1_RE     = 1u << 2;
-constexpr uint32_t USART_CR1_TE     = 1u << 3;
-constexpr uint32_t USART_CR1_RXNEIE = 1u << 5;
-constexpr uint32_t USART_CR1_TCIE   = 1u << 6;
-constexpr uint32_t USART_CR1_TXEIE  = 1u << 7;
-constexpr uint32_t USART_CR1_PS     = 1u << 9;
-constexpr uint32_t USART_CR1_PCE    = 1u << 10;
-constexpr uint32_t USART_CR1_M      = 1u << 12;
-constexpr uint32_t USART_CR1_UE     = 1u << 13;
-constexpr uint32_t USART_CR1_OVER8  = 1u << 15;
+constexpr uint32_t USART_CR1_RE  = 1u << 2;
+constexpr uint32_t USART_CR1_TE  = 1u << 3;
+constexpr uint32_t USART_CR1_PS  = 1u << 9;
+constexpr uint32_t USART_CR1_PCE = 1u << 10;
+constexpr uint32_t USART_CR1_M   = 1u << 12;
+constexpr uint32_t USART_CR1_UE  = 1u << 13;
 
 constexpr uint32_t USART_CR2_STOP_Pos = 12;  // stop bits: 1, 0.5, 2, 1.5 as 0..3
 constexpr uint32_t USART_CR2_STOP     = 0x3u << USART_CR2_STOP_Pos;
@@ -268,7 +260,9 @@ constexpr uintptr_t GPIOI_BASE = AHB1PERIPH_BASE + 0x2000u;
 constexpr uint32_t GPIO_MODER_INPUT  = 0x0u;  // 2-bit field values
 constexpr uint32_t GPIO_MODER_OUTPUT = 0x1u;
 constexpr uint32_t GPIO_MODER_AF     = 0x2u;
-constexpr uint32_t GPIO_MODER_FIELD  = 0x3u;
+constexpr uint32_t GPIO_MODER_ANALOG = 0x3u;
+constexpr uint32_t GPIO_MODER_FIELD  = 0x3u;  // the mask of one pin's field
+constexpr uint32_t GPIO_PUPDR_NONE   = 0x0u;
 constexpr uint32_t GPIO_PUPDR_UP     = 0x1u;
 constexpr uint32_t GPIO_PUPDR_DOWN   = 0x2u;
 
@@ -409,6 +403,9 @@ constexpr uint32_t SCB_AIRCR_VECTKEY       = 0x05FAu << 16;  // must accompany e
 constexpr uint32_t SCB_AIRCR_SYSRESETREQ   = 1u << 2;
 constexpr uint32_t SCB_AIRCR_PRIGROUP_Pos  = 8;
 constexpr uint32_t SCB_AIRCR_PRIGROUP      = 0x7u << SCB_AIRCR_PRIGROUP_Pos;
+
+constexpr uint32_t SCB_SHPR3_PRI_15_Pos = 24;  // priority of exception 15, SysTick
+constexpr uint32_t SCB_SHPR3_PRI_15     = 0xFFu << SCB_SHPR3_PRI_15_Pos;
 
 constexpr uint32_t SCB_CCR_UNALIGN_TRP = 1u << 3;
 constexpr uint32_t SCB_CCR_DIV_0_TRP   = 1u << 4;

@@ -47,10 +47,10 @@ constexpr uint32_t RCC_AHB1Periph_GPIOI = 1u << 8;
 
 constexpr uint32_t RCC_APB1Periph_TIM3   = 1u << 1;
 constexpr uint32_t RCC_APB1Periph_USART3 = 1u << 18;
-constexpr uint32_t RCC_APB1Periph_PWR    = 1u << 28;
+constexpr uint32_t RCC_APB1Periph_PWR    = RCC_APB1ENR_PWREN;
 
 constexpr uint32_t RCC_APB2Periph_USART1 = 1u << 4;
-constexpr uint32_t RCC_APB2Periph_USART6 = 1u << 5;
+constexpr uint32_t RCC_APB2Periph_USART6 = RCC_APB2ENR_USART6EN;
 constexpr uint32_t RCC_APB2Periph_SYSCFG = 1u << 14;
 
 // Bus clocks in Hz.
@@ -92,10 +92,20 @@ constexpr uint16_t GPIO_Pin_14  = 0x4000;
 constexpr uint16_t GPIO_Pin_15  = 0x8000;
 constexpr uint16_t GPIO_Pin_All = 0xFFFF;
 
-enum GPIOMode_TypeDef { GPIO_Mode_IN = 0, GPIO_Mode_OUT = 1, GPIO_Mode_AF = 2, GPIO_Mode_AN = 3 };
+// Mode and pull values are the 2-bit fields of MODER and PUPDR.
+enum GPIOMode_TypeDef {
+  GPIO_Mode_IN  = GPIO_MODER_INPUT,
+  GPIO_Mode_OUT = GPIO_MODER_OUTPUT,
+  GPIO_Mode_AF  = GPIO_MODER_AF,
+  GPIO_Mode_AN  = GPIO_MODER_ANALOG,
+};
 enum GPIOOType_TypeDef { GPIO_OType_PP = 0, GPIO_OType_OD = 1 };
 enum GPIOSpeed_TypeDef { GPIO_Speed_2MHz = 0, GPIO_Speed_25MHz = 1, GPIO_Speed_50MHz = 2, GPIO_Speed_100MHz = 3 };
-enum GPIOPuPd_TypeDef { GPIO_PuPd_NOPULL = 0, GPIO_PuPd_UP = 1, GPIO_PuPd_DOWN = 2 };
+enum GPIOPuPd_TypeDef {
+  GPIO_PuPd_NOPULL = GPIO_PUPDR_NONE,
+  GPIO_PuPd_UP     = GPIO_PUPDR_UP,
+  GPIO_PuPd_DOWN   = GPIO_PUPDR_DOWN,
+};
 
 // Pin set-up. Speed and output type apply to outputs and alternate
 // functions only; an input leaves them as they were.
@@ -168,27 +178,29 @@ void     SYSCFG_EXTILineConfig(uint8_t portSource, uint8_t pinSource);
 
 // ---- USART -------------------------------------------------------------------
 
-constexpr uint16_t USART_WordLength_8b = 0x0000;
-constexpr uint16_t USART_WordLength_9b = 0x1000;
-constexpr uint16_t USART_StopBits_1    = 0x0000;
-constexpr uint16_t USART_StopBits_0_5  = 0x1000;
-constexpr uint16_t USART_StopBits_2    = 0x2000;
-constexpr uint16_t USART_StopBits_1_5  = 0x3000;
-constexpr uint16_t USART_Parity_No     = 0x0000;
-constexpr uint16_t USART_Parity_Even   = 0x0400;
-constexpr uint16_t USART_Parity_Odd    = 0x0600;
-constexpr uint16_t USART_Mode_Rx       = 0x0004;
-constexpr uint16_t USART_Mode_Tx       = 0x0008;
-constexpr uint16_t USART_HardwareFlowControl_None    = 0x0000;
-constexpr uint16_t USART_HardwareFlowControl_RTS     = 0x0100;
-constexpr uint16_t USART_HardwareFlowControl_CTS     = 0x0200;
-constexpr uint16_t USART_HardwareFlowControl_RTS_CTS = 0x0300;
+// Settings: the bits they stand for in CR1 (word length, parity, mode), CR2
+// (stop bits) and CR3 (flow control).
+constexpr uint16_t USART_WordLength_8b = 0;
+constexpr uint16_t USART_WordLength_9b = USART_CR1_M;
+constexpr uint16_t USART_StopBits_1    = 0u << USART_CR2_STOP_Pos;
+constexpr uint16_t USART_StopBits_0_5  = 1u << USART_CR2_STOP_Pos;
+constexpr uint16_t USART_StopBits_2    = 2u << USART_CR2_STOP_Pos;
+constexpr uint16_t USART_StopBits_1_5  = 3u << USART_CR2_STOP_Pos;
+constexpr uint16_t USART_Parity_No     = 0;
+constexpr uint16_t USART_Parity_Even   = USART_CR1_PCE;
+constexpr uint16_t USART_Parity_Odd    = USART_CR1_PCE | USART_CR1_PS;
+constexpr uint16_t USART_Mode_Rx       = USART_CR1_RE;
+constexpr uint16_t USART_Mode_Tx       = USART_CR1_TE;
+constexpr uint16_t USART_HardwareFlowControl_None    = 0;
+constexpr uint16_t USART_HardwareFlowControl_RTS     = USART_CR3_RTSE;
+constexpr uint16_t USART_HardwareFlowControl_CTS     = USART_CR3_CTSE;
+constexpr uint16_t USART_HardwareFlowControl_RTS_CTS = USART_CR3_RTSE | USART_CR3_CTSE;
 
 // Status flags: bits of the status register.
-constexpr uint16_t USART_FLAG_ORE  = 0x0008;
-constexpr uint16_t USART_FLAG_RXNE = 0x0020;
-constexpr uint16_t USART_FLAG_TC   = 0x0040;
-constexpr uint16_t USART_FLAG_TXE  = 0x0080;
+constexpr uint16_t USART_FLAG_ORE  = USART_SR_ORE;
+constexpr uint16_t USART_FLAG_RXNE = USART_SR_RXNE;
+constexpr uint16_t USART_FLAG_TC   = USART_SR_TC;
+constexpr uint16_t USART_FLAG_TXE  = USART_SR_TXE;
 
 struct USART_InitTypeDef {
   uint32_t USART_BaudRate;

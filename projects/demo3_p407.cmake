@@ -1,6 +1,7 @@
 # Demo 3 on the STM32-P407: six busy tasks under round robin, starvation
 # protection and priority inheritance, on a VT100 screen with a command line.
-# The heap holds the C library's standard streams, made at their first use.
+# The heap holds the C library's standard streams, made before main by the
+# console's static constructor (src/console.cpp).
 tovrin_kernel(demo3_kernel DEFINES OS_DEMO=3)
 tovrin_image(demo3_p407 KERNEL demo3_kernel BOARD P407 HEAP 1024
   SOURCES

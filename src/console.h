@@ -1,7 +1,7 @@
 // Console hooks of every program: the C library's output (and the programs'
 // key polling) on the console port, USART6 (COM 0 of the board module), by
 // polling, without interrupts, buffers or kernel calls. main must have set
-// the port up with STM_EVAL_COMInit before the first output.
+// the port up with ConsoleInit before the first output.
 #ifndef CONSOLE_H
 #define CONSOLE_H
 

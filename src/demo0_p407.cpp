@@ -29,6 +29,7 @@
 #include "TovrinPort.h"
 #include "console.h"
 #include "stm32_p407.h"
+#include "tick.h"
 
 namespace {
 
@@ -39,7 +40,6 @@ constexpr int RATE_MAX    = 10;
 constexpr int DEBOUNCE    = 2;
 
 // Entries of G_OSisrTbl: 0 SysTick, n + 1 interrupt n.
-constexpr int ISR_SYSTICK    = 0;
 constexpr int ISR_EXTI0      = EXTI0_IRQn + 1;
 constexpr int ISR_EXTI15_10  = EXTI15_10_IRQn + 1;
 
@@ -166,11 +166,7 @@ int main(void) {
   SemLed1 = SEM__open("LED 1", 0);
   SemLed2 = SEM__open("LED 2", 0);
 
-  // SysTick at the most urgent priority, 100 ticks a second at 168 MHz.
-  SCB->SHPR3 &= ~(7u << 29);
-  G_OSisrTbl[ISR_SYSTICK] = TIMtick;
-  SysTick->LOAD = 1679999;
-  SysTick->CTRL = 7;
+  TickStart();
 
   puts("\n\n");
   puts("\n           Tovrin Demo 0");

@@ -42,10 +42,11 @@
 #include "TovrinPort.h"
 #include "console.h"
 #include "stm32_p407.h"
+#include "tick.h"
 
 namespace {
 
-constexpr int kTickHz   = 100;
+constexpr int kTickHz   = TICK_HZ;
 constexpr int kSlots    = 6;
 constexpr int kTaskStack = 1024;
 constexpr int kMbxSize  = 32;                  // messages of "Disp" and of each task mailbox
@@ -135,10 +136,6 @@ TaskSlot    TskDsc[kSlots];
 TaskDescr*  g_MainTask;
 USART_InitTypeDef USART_InitStructure;
 
-inline bool TaskParked(const TaskDescr* t) {
-  return t->BlockedOn == &t->Priv && t->TimeoutPrev == nullptr && t->EvtAND == 0;
-}
-
 inline bool HoldsMutex(const TaskDescr* t) { return t->MutexHeld == Mutex; }
 
 // Queue one display request. The ring has one entry more than the mailbox
@@ -197,7 +194,7 @@ void StatusFill(int s) {
   d[1] = static_cast<char>('0' + v % 1000 / 100);
   d[3] = static_cast<char>('0' + v % 100 / 10);
 
-  if (TaskParked(t)) {
+  if (TSKparked(t)) {
     d[7] = 'S';
     d[8] = ' ';
   } else {
@@ -393,7 +390,7 @@ void MutexStep(int running) {
       break;
     case 3:
       if (o->Prio == b->Prio) {
-        if (b->BlockedOn && !TaskParked(b)) {
+        if (b->BlockedOn && !TSKparked(b)) {
           MtxCnt   = 0;
           MtxState = 4;
         }
@@ -506,7 +503,7 @@ void TIMcallBack(void) {
   }
   if (!mainRuns) {
     MutexStep(running);
-    if (Cnt >= 10 && g_MainTask->BlockedOn && !TaskParked(g_MainTask)) {
+    if (Cnt >= 10 && g_MainTask->BlockedOn && !TSKparked(g_MainTask)) {
       Tovrin(OPER_SEM_POST, SemaAE, 0);
       Cnt = 0;
     }
@@ -528,11 +525,7 @@ int main(void) {
 
   ConsoleInit(&USART_InitStructure);
 
-  // SysTick at the most urgent priority, 100 ticks a second at 168 MHz.
-  SCB->SHPR3 &= ~(7u << 29);
-  G_OSisrTbl[0] = TIMtick;
-  SysTick->LOAD = 1679999;
-  SysTick->CTRL = 7;
+  TickStart();
 
   MbxDisp = MBX__open("Disp", kMbxSize);
   Mutex   = SEM__open("Mutex", 1);

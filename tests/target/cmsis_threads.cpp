@@ -13,9 +13,9 @@
 // (a put at interrupt level); Main reads those back.
 #include <cstdint>
 
+#include "TargetIrq.h"
 #include "TargetTest.h"
 #include "cmsis_os.h"
-#include "stm32f4_regs.h"
 #include "system_stm32f4xx.h"
 
 namespace {
@@ -72,18 +72,11 @@ void Pong(void const*) {
 }
 osThreadDef(Pong, osPriorityNormal, 1, 1024);
 
-void StartTick() {
-  G_OSisrTbl[0] = TIMtick;
-  SysTick->LOAD = SystemCoreClock / TICK_HZ - 1;
-  SysTick->VAL  = 0;
-  SysTick->CTRL = SysTick_CTRL_CLKSOURCE | SysTick_CTRL_TICKINT | SysTick_CTRL_ENABLE;
-}
-
 void Main(void const*) {
   g_main  = G_OStaskNow;
   g_pipe  = osMessageCreate(osMessageQ(Pipe), nullptr);
   g_tickQ = osMessageCreate(osMessageQ(TickQ), nullptr);
-  StartTick();
+  TTstartTick(SystemCoreClock / TICK_HZ);
 
   TTcheck(osThreadCreate(osThread(Consumer), nullptr) != nullptr, "Consumer created");
   TTcheck(osThreadCreate(osThread(Producer), nullptr) != nullptr, "Producer created");

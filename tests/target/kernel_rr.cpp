@@ -19,6 +19,7 @@
 // fresh counters, so the help repeats with the same timing.
 #include <cstdint>
 
+#include "TargetIrq.h"
 #include "TargetTest.h"
 #include "Tovrin.h"
 #include "stm32f4_regs.h"
@@ -92,13 +93,6 @@ void LowBody(int) {
 
 void Sleep(int ticks) {
   Tovrin(OPER_SEM_WAIT, &G_OStaskNow->Priv, ticks);
-}
-
-void StartTick() {
-  G_OSisrTbl[0] = TIMtick;
-  SysTick->LOAD = TICK_CYCLES - 1;
-  SysTick->VAL  = 0;
-  SysTick->CTRL = SysTick_CTRL_CLKSOURCE | SysTick_CTRL_TICKINT | SysTick_CTRL_ENABLE;
 }
 
 void CheckRoundRobin(int end, const uint32_t* iterations) {
@@ -229,7 +223,7 @@ int main() {
   g_LowWorstPrio  = 0;
 
   g_Tracing = true;
-  StartTick();
+  TTstartTick(TICK_CYCLES);
   for (TaskDescr* t : g_Busy) {
     Tovrin(OPER_TSK_RESUME, t, 0);
   }

@@ -21,11 +21,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "TargetIrq.h"
 #include "TargetTest.h"
 #include "Tovrin.h"
 #include "TovrinM4.h"
 #include "TovrinPort.h"
-#include "stm32f4_regs.h"
 
 extern "C" uint8_t StackBaseISR[], StackISR[];
 
@@ -61,17 +61,6 @@ void Trace(char token) {
   OSintCtrl(was);
 }
 
-void Raise(int irq) {
-  NVIC->STIR = static_cast<uint32_t>(irq);
-  __asm__ volatile("dsb\n\tisb" ::: "memory");
-}
-
-void Attach(int irq, uint8_t prio, void (*handler)(void)) {
-  G_OSisrTbl[irq + 1] = handler;
-  NVIC->IPR[irq] = prio;
-  NVIC->ISER[irq / 32] = 1u << (irq % 32);
-}
-
 bool OnIsrStack() {
   uint8_t* sp;
   __asm__ volatile("mov %0, sp" : "=r"(sp));
@@ -100,7 +89,7 @@ void OuterHandler(void) {
   Trace('A');
   g_OuterOnIsrStack = OnIsrStack();
   Post(g_SemUrgent, OUTER_POSTS);
-  Raise(IRQ_INNER);
+  TTraise(IRQ_INNER);
   Trace('a');
   Post(g_SemUrgent, OUTER_POSTS);
 }
@@ -130,21 +119,21 @@ void MaskerBody(int) {
 void ScenarioWake() {
   g_WakeTarget = g_SemUrgent;
   Trace('a');
-  Raise(IRQ_WAKE);
+  TTraise(IRQ_WAKE);
   Trace('b');
 }
 
 void ScenarioNesting() {
   g_UrgentTokens = 0;
   Trace('x');
-  Raise(IRQ_OUTER);
+  TTraise(IRQ_OUTER);
   Trace('y');
 }
 
 void ScenarioMasked() {
   g_WakeTarget = g_SemMasker;
   Trace('p');
-  Raise(IRQ_WAKE);
+  TTraise(IRQ_WAKE);
   g_WorkerUnmasked = OSisrInfo() == 1;
   Trace('q');
   Post(g_SemBack, 1);
@@ -211,9 +200,9 @@ int main() {
   g_SemMasker = SEM__open(nullptr, 0);
   g_SemBack   = SEM__open(nullptr, 0);
   g_SemDone   = SEM__open(nullptr, 0);
-  Attach(IRQ_WAKE, PRIO_LOW, WakeHandler);
-  Attach(IRQ_OUTER, PRIO_LOW, OuterHandler);
-  Attach(IRQ_INNER, PRIO_HIGH, InnerHandler);
+  TTattach(IRQ_WAKE, PRIO_LOW, WakeHandler);
+  TTattach(IRQ_OUTER, PRIO_LOW, OuterHandler);
+  TTattach(IRQ_INNER, PRIO_HIGH, InnerHandler);
   TSKcreate("Urgent", 1, STACK, UrgentBody, 1);
   TSKcreate("Masker", 2, STACK, MaskerBody, 1);
   TSKcreate("Worker", 3, STACK, WorkerBody, 1);

@@ -23,10 +23,10 @@
 // r4-r11, s16-s31, FPSCR and Q.
 #include <cstdint>
 
+#include "TargetIrq.h"
 #include "TargetTest.h"
 #include "Tovrin.h"
 #include "port_check.h"
-#include "stm32f4_regs.h"
 
 namespace {
 
@@ -103,13 +103,6 @@ void RoundRobinBody(int) {
     g_RrCallFail[self] |= PortCheckAround(Yield, nullptr, seed, 1);
   }
   Tovrin(OPER_SEM_POST, g_SemDone, 0);
-}
-
-void StartTick() {
-  G_OSisrTbl[0] = TIMtick;
-  SysTick->LOAD = TICK_CYCLES - 1;
-  SysTick->VAL  = 0;
-  SysTick->CTRL = SysTick_CTRL_CLKSOURCE | SysTick_CTRL_TICKINT | SysTick_CTRL_ENABLE;
 }
 
 void CheckWakeUps() {
@@ -201,7 +194,7 @@ int main() {
   g_SemDone = SEM__open(nullptr, 0);
   TSKcreate("High", 1, STACK, HighBody, 1);
   g_Low = TSKcreate("Low", 3, STACK, LowBody, 1);
-  StartTick();
+  TTstartTick(TICK_CYCLES);
   CheckWakeUps();
   CheckRoundRobin();
   TTdone();
