@@ -121,6 +121,12 @@ constexpr uint32_t RCC_CFGR_SWS_HSE = 0x1u << 2;
 constexpr uint32_t RCC_CFGR_SWS_PLL = 0x2u << 2;
 constexpr uint32_t RCC_CFGR_HPRE_Pos  = 4;        // AHB prescaler, 4 bits
 constexpr uint32_t RCC_CFGR_HPRE      = 0xFu << RCC_CFGR_HPRE_Pos;
+// The AHB prescaler of a CFGR value as a right shift of the system clock:
+// codes below 8 pass it through, 8..15 divide by 2, 4, 8, 16, 64, 128, 256, 512.
+constexpr unsigned RCC_CFGR_AhbShift(uint32_t cfgr) {
+  uint32_t code = (cfgr & RCC_CFGR_HPRE) >> RCC_CFGR_HPRE_Pos;
+  return code < 8 ? 0 : code < 12 ? code - 7 : code - 6;
+}
 constexpr uint32_t RCC_CFGR_PPRE1_Pos = 10;       // APB1 prescaler, 3 bits
 constexpr uint32_t RCC_CFGR_PPRE1     = 0x7u << RCC_CFGR_PPRE1_Pos;
 constexpr uint32_t RCC_CFGR_PPRE1_DIV4 = 0x5u << RCC_CFGR_PPRE1_Pos;

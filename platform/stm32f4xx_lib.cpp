@@ -57,7 +57,8 @@ void RCC_APB2PeriphResetCmd(uint32_t periph, FunctionalState state) {
 
 void RCC_GetClocksFreq(RCC_ClocksTypeDef* clocks) {
   uint32_t cfgr = RCC->CFGR;
-  clocks->SYSCLK_Frequency = SystemCoreClock;
+  // SystemCoreClock is the clock behind the AHB prescaler.
+  clocks->SYSCLK_Frequency = SystemCoreClock << RCC_CFGR_AhbShift(cfgr);
   clocks->HCLK_Frequency   = SystemCoreClock;
   clocks->PCLK1_Frequency  = ApbClock(SystemCoreClock, (cfgr & RCC_CFGR_PPRE1) >> RCC_CFGR_PPRE1_Pos);
   clocks->PCLK2_Frequency  = ApbClock(SystemCoreClock, (cfgr & RCC_CFGR_PPRE2) >> RCC_CFGR_PPRE2_Pos);

@@ -119,8 +119,5 @@ void SystemCoreClockUpdate(void) {
   default:
     break;
   }
-  // AHB prescaler codes 8..15 divide by 2, 4, 8, 16, 64, 128, 256, 512.
-  static constexpr uint8_t AHB_SHIFT[8] = {1, 2, 3, 4, 6, 7, 8, 9};
-  uint32_t hpre = (RCC->CFGR & RCC_CFGR_HPRE) >> RCC_CFGR_HPRE_Pos;
-  SystemCoreClock = hpre >= 8 ? sysclk >> AHB_SHIFT[hpre - 8] : sysclk;
+  SystemCoreClock = sysclk >> RCC_CFGR_AhbShift(RCC->CFGR);
 }

@@ -14,6 +14,7 @@
 #include "TovrinSim.h"
 #include "console.h"
 #include "stm32_p407.h"
+#include "system_stm32f4xx.h"
 
 namespace {
 
@@ -176,6 +177,41 @@ TEST_F(Board, SysTickPacedByVirtualTime) {
   SysTick->CTRL = 0;
   EXPECT_EQ(before, 0);
   EXPECT_EQ(ticks, 1);
+}
+
+// The bus clocks from the prescalers in RCC->CFGR; SystemCoreClock is the
+// clock behind the AHB prescaler, so the system clock lies before it. Each
+// case has a 168 MHz system clock.
+struct ClockCase {
+  const char* what;
+  uint32_t    hpre, ppre1, ppre2;  // field codes
+  uint32_t    ahbDiv;              // SYSCLK / HCLK
+  uint32_t    pclk1Div, pclk2Div;  // HCLK / PCLKn
+};
+
+TEST_F(Board, ClocksFromThePrescalers) {
+  constexpr uint32_t SYSCLK = 168000000;
+  const ClockCase cases[] = {
+      {"undivided", 0, 0, 0, 1, 1, 1},
+      {"board", 0, 5, 4, 1, 4, 2},
+      {"ahb_by_2", 8, 0, 0, 2, 1, 1},
+      {"ahb_by_16", 11, 0, 0, 16, 1, 1},
+      {"ahb_by_64", 12, 7, 6, 64, 16, 8},
+      {"ahb_by_512", 15, 0, 0, 512, 1, 1},
+  };
+  const uint32_t savedCfgr = RCC->CFGR, savedCore = SystemCoreClock;
+  for (const ClockCase& c : cases) {
+    RCC->CFGR = (c.hpre << RCC_CFGR_HPRE_Pos) | (c.ppre1 << RCC_CFGR_PPRE1_Pos) | (c.ppre2 << RCC_CFGR_PPRE2_Pos);
+    SystemCoreClock = SYSCLK / c.ahbDiv;
+    RCC_ClocksTypeDef clocks;
+    RCC_GetClocksFreq(&clocks);
+    EXPECT_EQ(clocks.SYSCLK_Frequency, SYSCLK) << c.what;
+    EXPECT_EQ(clocks.HCLK_Frequency, SYSCLK / c.ahbDiv) << c.what;
+    EXPECT_EQ(clocks.PCLK1_Frequency, SYSCLK / c.ahbDiv / c.pclk1Div) << c.what;
+    EXPECT_EQ(clocks.PCLK2_Frequency, SYSCLK / c.ahbDiv / c.pclk2Div) << c.what;
+  }
+  RCC->CFGR       = savedCfgr;
+  SystemCoreClock = savedCore;
 }
 
 }  // namespace
