@@ -50,7 +50,8 @@
 //   tick                 -> "tick <G_OStimCnt>"
 //   press <button>       -> "ok"   button: WKUP TAMPER PG6 PG7 PG8 PG11 PG15
 //   release <button>     -> "ok"
-//   key <c>              -> "ok"   byte c arrives at USART6's receiver now
+//   key <c>              -> "ok"   byte c arrives at USART6's receiver now;
+//                           "key 0x<hh>" for a byte by its code (0x0d Enter)
 //   leds                 -> "leds <s0><s1><s2><s3> <t0> <t1> <t2> <t3>": each
 //                           LED's state (1 lit) and the tick of its last
 //                           change (-1: never changed)
