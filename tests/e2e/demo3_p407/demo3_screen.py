@@ -347,7 +347,8 @@ def scenario(demo):
 # steady pace, which the console must keep up with (the main task takes one
 # key a wake-up; a task sharing level 0 delays that by its slice, at most
 # 100 ticks); then, for a while, a listing asked for now and then shows the
-# settings and the clock keeps time.
+# settings and the clock keeps time. With "HI   " on level 0, that while
+# takes in the round in which STRVA holds Mutex and inherits level 0 from it.
 
 PACE = 150
 LEVEL0 = "Level 0: one task, slice 1 to 100"
@@ -364,7 +365,7 @@ SHARING = {  # case: [(keys, message on row 15 or None, changes)]
     "level0_inherited": [("HI P", None, [(HI, "P", 0)]), ("STRVA RR 0", LEVEL0, []), ("STRVA RR 101", LEVEL0, []),
                          ("HI RR 0", LEVEL0, []), ("RRB P 0", LEVEL0, [])],
 }
-PROBES = 12  # listings, one every 1000 ticks: the mutex scenario's rounds pass
+PROBES = 12  # listings, one every 1500 ticks: the mutex scenario's rounds pass
 
 
 def sharing(sequence):
@@ -381,11 +382,19 @@ def sharing(sequence):
         expect = [listing_line(settings[s]) for s in range(6)]
         for _ in range(PROBES):
             demo.forget_rows(CMD_ROW + 1, ROWS)
-            tick = demo.type_at("?\r", tick + 1000, PACE)
+            tick = demo.type_at("?\r", tick + 1500, PACE)
             demo.until(tick + PACE)
             check([demo.row(LIST_ROW0 + s) for s in range(6)] == expect, "listing at tick %d:\n%s" % (tick, demo.text()))
             h, m, sec = (int(x) for x in demo.row(CLOCK_ROW).split(":"))
             check((h * 3600 + m * 60 + sec) * 100 >= tick - 2 * PACE, "clock %s at tick %d" % (demo.row(CLOCK_ROW), tick))
+        if settings[HI][FIELD["P"]] == 0:
+            rows = {}
+            inherited = False
+            for r, t, _ in demo.requests():
+                rows[r] = t
+                s = [rows.get(STATUS_ROW0 + i, " " * 15) for i in range(6)]
+                inherited |= s[HI][13] == "B" and s[STRVA][7:9] == "P0" and s[STRVA][13:15] == "MI"
+            check(inherited, "STRVA never inherited level 0 from HI")
 
     return case
 
