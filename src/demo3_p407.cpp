@@ -119,6 +119,8 @@ struct PropertyDef {
 constexpr uint32_t kSettingMax = INT32_MAX;  // slices and starvation counts are int-sized
 constexpr uint32_t kPrioMax    = OS_PRIO_IDLE - 1;
 constexpr unsigned kSharedSliceMax = 100;    // ticks a task on level 0 may keep it
+constexpr char kSharedMsg[] = "Level 0: one task, slice 1 to 100";
+static_assert(kSharedSliceMax == 100, "the refusal names the longest slice on level 0");
 
 // Tested in this order, each once; "P" afterwards overrides any of them.
 constexpr PropertyDef kProps[] = {
@@ -343,7 +345,7 @@ void CmdRun(void) {
     return;
   }
   if (!SharesInTurns(slot, prop->Prop, value)) {
-    CmdError("Level 0: one task, slice 1 to 100");
+    CmdError(kSharedMsg);
     return;
   }
 
