@@ -430,4 +430,173 @@ constexpr uint32_t SCB_FPCCR_ASPEN  = 1u << 31;  // FP context saved on exceptio
 
 constexpr uint32_t FPSCR_DN = 1u << 25;  // default-NaN mode
 
+// ---------------------------------------------------------------------------
+// SDIO host controller, DMA2 and the bus addresses that DMA works with.
+
+// DMA controllers and descriptor-based masters (DMA2, the Ethernet MAC) hold
+// 32-bit bus addresses in their registers and descriptors. On the chip a
+// memory address is its own bus address. The host simulation has 64-bit
+// pointers, so it hands out 32-bit bus addresses for host memory and its
+// device models turn them back (sim/SimBusAddress.h); records keep the chip's
+// 32-bit layout in both builds.
+#if defined(TOVRIN_SIM)
+#include "SimBusAddress.h"
+inline uint32_t BusAddress(const volatile void* p) {
+  return SIMbusAddress(const_cast<const void*>(p));
+}
+#else
+inline uint32_t BusAddress(const volatile void* p) {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+}
+#endif
+
+constexpr uint32_t RCC_AHB1ENR_DMA2EN  = 1u << 22;
+constexpr uint32_t RCC_APB2ENR_SDIOEN  = 1u << 11;
+
+// SDIO: command path state machine (CPSM) and data path state machine
+// (DPSM) in front of one card. SDIO_CK = SDIOCLK (48 MHz from the PLL's Q
+// output) / (CLKDIV + 2), or SDIOCLK itself with BYPASS.
+struct SDIO_TypeDef {
+  Reg32 POWER;
+  Reg32 CLKCR;
+  Reg32 ARG;
+  Reg32 CMD;
+  Reg32 RESPCMD;  // command index of the last response
+  Reg32 RESP[4];  // short response: RESP[0]; long: bits 127..96 in RESP[0]
+  Reg32 DTIMER;   // data time-out in card bus clocks
+  Reg32 DLEN;     // bytes to transfer
+  Reg32 DCTRL;
+  Reg32 DCOUNT;
+  Reg32 STA;
+  Reg32 ICR;      // write 1 to clear the STA bit of the same position
+  Reg32 MASK;     // interrupt enable per STA bit
+  uint32_t RESERVED0[2];
+  Reg32 FIFOCNT;
+  uint32_t RESERVED1[13];
+  Reg32 FIFO;
+};
+static_assert(offsetof(SDIO_TypeDef, RESPCMD) == 0x10);
+static_assert(offsetof(SDIO_TypeDef, RESP) == 0x14);
+static_assert(offsetof(SDIO_TypeDef, DTIMER) == 0x24);
+static_assert(offsetof(SDIO_TypeDef, STA) == 0x34);
+static_assert(offsetof(SDIO_TypeDef, MASK) == 0x3C);
+static_assert(offsetof(SDIO_TypeDef, FIFOCNT) == 0x48);
+static_assert(offsetof(SDIO_TypeDef, FIFO) == 0x80);
+
+constexpr uintptr_t SDIO_BASE = APB2PERIPH_BASE + 0x2C00u;
+#define SDIO TOVRIN_PERIPH(SDIO_TypeDef, SDIO_BASE)
+
+constexpr uint32_t SDIOCLK_HZ = 48000000u;  // the PLL's 48 MHz domain on both boards
+
+constexpr uint32_t SDIO_POWER_PWRCTRL = 0x3u;  // 0 off, 3 on
+
+constexpr uint32_t SDIO_CLKCR_CLKDIV     = 0xFFu;
+constexpr uint32_t SDIO_CLKCR_CLKEN      = 1u << 8;
+constexpr uint32_t SDIO_CLKCR_PWRSAV     = 1u << 9;
+constexpr uint32_t SDIO_CLKCR_BYPASS     = 1u << 10;
+constexpr uint32_t SDIO_CLKCR_WIDBUS_Pos = 11;  // 0 one line, 1 four, 2 eight
+constexpr uint32_t SDIO_CLKCR_WIDBUS     = 0x3u << SDIO_CLKCR_WIDBUS_Pos;
+constexpr uint32_t SDIO_CLKCR_WIDBUS_4   = 0x1u << SDIO_CLKCR_WIDBUS_Pos;
+constexpr uint32_t SDIO_CLKCR_NEGEDGE    = 1u << 13;
+constexpr uint32_t SDIO_CLKCR_HWFC_EN    = 1u << 14;
+
+constexpr uint32_t SDIO_CMD_CMDINDEX      = 0x3Fu;
+constexpr uint32_t SDIO_CMD_WAITRESP_Pos  = 6;  // 0 and 2 none, 1 short, 3 long
+constexpr uint32_t SDIO_CMD_WAITRESP      = 0x3u << SDIO_CMD_WAITRESP_Pos;
+constexpr uint32_t SDIO_CMD_WAITRESP_SHORT = 0x1u << SDIO_CMD_WAITRESP_Pos;
+constexpr uint32_t SDIO_CMD_WAITRESP_LONG  = 0x3u << SDIO_CMD_WAITRESP_Pos;
+constexpr uint32_t SDIO_CMD_WAITINT       = 1u << 8;
+constexpr uint32_t SDIO_CMD_WAITPEND      = 1u << 9;
+constexpr uint32_t SDIO_CMD_CPSMEN        = 1u << 10;
+
+constexpr uint32_t SDIO_DCTRL_DTEN           = 1u << 0;
+constexpr uint32_t SDIO_DCTRL_DTDIR          = 1u << 1;  // 1: card to controller
+constexpr uint32_t SDIO_DCTRL_DTMODE         = 1u << 2;  // 1: stream, 0: blocks
+constexpr uint32_t SDIO_DCTRL_DMAEN          = 1u << 3;
+constexpr uint32_t SDIO_DCTRL_DBLOCKSIZE_Pos = 4;         // block of 2^n bytes
+constexpr uint32_t SDIO_DCTRL_DBLOCKSIZE     = 0xFu << SDIO_DCTRL_DBLOCKSIZE_Pos;
+
+constexpr uint32_t SDIO_STA_CCRCFAIL = 1u << 0;
+constexpr uint32_t SDIO_STA_DCRCFAIL = 1u << 1;
+constexpr uint32_t SDIO_STA_CTIMEOUT = 1u << 2;
+constexpr uint32_t SDIO_STA_DTIMEOUT = 1u << 3;
+constexpr uint32_t SDIO_STA_TXUNDERR = 1u << 4;
+constexpr uint32_t SDIO_STA_RXOVERR  = 1u << 5;
+constexpr uint32_t SDIO_STA_CMDREND  = 1u << 6;
+constexpr uint32_t SDIO_STA_CMDSENT  = 1u << 7;
+constexpr uint32_t SDIO_STA_DATAEND  = 1u << 8;
+constexpr uint32_t SDIO_STA_STBITERR = 1u << 9;
+constexpr uint32_t SDIO_STA_DBCKEND  = 1u << 10;
+constexpr uint32_t SDIO_STA_CMDACT   = 1u << 11;
+constexpr uint32_t SDIO_STA_TXACT    = 1u << 12;
+constexpr uint32_t SDIO_STA_RXACT    = 1u << 13;
+constexpr uint32_t SDIO_STA_STATIC   = 0x000007FFu;  // the flags ICR clears
+
+// DMA2: eight streams, each serving one of eight request channels. SDIO is
+// channel 4 of stream 3 (or of stream 6).
+struct DMA_Stream_TypeDef {
+  Reg32 CR;
+  Reg32 NDTR;
+  Reg32 PAR;
+  Reg32 M0AR;
+  Reg32 M1AR;
+  Reg32 FCR;
+};
+static_assert(sizeof(DMA_Stream_TypeDef) == 0x18);
+
+struct DMA_TypeDef {
+  Reg32 LISR;   // flags of streams 0..3, read-only
+  Reg32 HISR;   // streams 4..7
+  Reg32 LIFCR;  // write 1 to clear a LISR flag
+  Reg32 HIFCR;
+  DMA_Stream_TypeDef Stream[8];
+};
+static_assert(offsetof(DMA_TypeDef, Stream) == 0x10);
+static_assert(offsetof(DMA_TypeDef, Stream[3]) == 0x58);
+
+constexpr uintptr_t DMA2_BASE = AHB1PERIPH_BASE + 0x6400u;
+#define DMA2 TOVRIN_PERIPH(DMA_TypeDef, DMA2_BASE)
+
+constexpr uint32_t DMA_SxCR_EN          = 1u << 0;
+constexpr uint32_t DMA_SxCR_DMEIE       = 1u << 1;
+constexpr uint32_t DMA_SxCR_TEIE        = 1u << 2;
+constexpr uint32_t DMA_SxCR_HTIE        = 1u << 3;
+constexpr uint32_t DMA_SxCR_TCIE        = 1u << 4;
+constexpr uint32_t DMA_SxCR_PFCTRL      = 1u << 5;  // the peripheral ends the transfer
+constexpr uint32_t DMA_SxCR_DIR_Pos     = 6;
+constexpr uint32_t DMA_SxCR_DIR         = 0x3u << DMA_SxCR_DIR_Pos;
+constexpr uint32_t DMA_SxCR_DIR_P2M     = 0x0u << DMA_SxCR_DIR_Pos;
+constexpr uint32_t DMA_SxCR_DIR_M2P     = 0x1u << DMA_SxCR_DIR_Pos;
+constexpr uint32_t DMA_SxCR_MINC        = 1u << 10;
+constexpr uint32_t DMA_SxCR_PSIZE_Pos   = 11;  // 0 byte, 1 half-word, 2 word
+constexpr uint32_t DMA_SxCR_PSIZE       = 0x3u << DMA_SxCR_PSIZE_Pos;
+constexpr uint32_t DMA_SxCR_MSIZE_Pos   = 13;
+constexpr uint32_t DMA_SxCR_MSIZE       = 0x3u << DMA_SxCR_MSIZE_Pos;
+constexpr uint32_t DMA_SxCR_PL_Pos      = 16;  // priority 0 low .. 3 very high
+constexpr uint32_t DMA_SxCR_PL          = 0x3u << DMA_SxCR_PL_Pos;
+constexpr uint32_t DMA_SxCR_PBURST_Pos  = 21;  // 0 single, 1 INCR4, 2 INCR8, 3 INCR16
+constexpr uint32_t DMA_SxCR_PBURST      = 0x3u << DMA_SxCR_PBURST_Pos;
+constexpr uint32_t DMA_SxCR_MBURST_Pos  = 23;
+constexpr uint32_t DMA_SxCR_MBURST      = 0x3u << DMA_SxCR_MBURST_Pos;
+constexpr uint32_t DMA_SxCR_CHSEL_Pos   = 25;
+constexpr uint32_t DMA_SxCR_CHSEL       = 0x7u << DMA_SxCR_CHSEL_Pos;
+
+constexpr uint32_t DMA_SxFCR_FTH_FULL = 0x3u;    // FIFO threshold: four words
+constexpr uint32_t DMA_SxFCR_DMDIS    = 1u << 2;  // FIFO mode instead of direct mode
+constexpr uint32_t DMA_SxFCR_FEIE     = 1u << 7;
+
+// A stream's five flags in LISR/HISR (and LIFCR/HIFCR): FEIF, DMEIF, TEIF,
+// HTIF, TCIF at these bits of the stream's group, the groups of streams 0..3
+// (and 4..7) at bits 0, 6, 16 and 22.
+constexpr uint32_t DMA_FLAG_FEIF  = 1u << 0;
+constexpr uint32_t DMA_FLAG_DMEIF = 1u << 2;
+constexpr uint32_t DMA_FLAG_TEIF  = 1u << 3;
+constexpr uint32_t DMA_FLAG_HTIF  = 1u << 4;
+constexpr uint32_t DMA_FLAG_TCIF  = 1u << 5;
+constexpr uint32_t DMA_FLAG_ALL   = 0x3Du;
+constexpr unsigned DMA_FlagShift(unsigned stream) {
+  constexpr unsigned shift[4] = {0, 6, 16, 22};
+  return shift[stream % 4];
+}
+
 #endif
