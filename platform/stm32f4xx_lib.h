@@ -233,25 +233,11 @@ struct NVIC_InitTypeDef {
 // SCB_AIRCR says; at reset all four bits are pre-emption) and enable.
 void NVIC_Init(const NVIC_InitTypeDef* init);
 
-// ---- SDIO, DMA2 and the interrupt priority grouping ----------------------------
-
-constexpr IRQn_Type SDIO_IRQn         = static_cast<IRQn_Type>(49);
-constexpr IRQn_Type DMA2_Stream3_IRQn = static_cast<IRQn_Type>(59);
+// ---- SDIO and DMA2 (the interrupt numbers are with the storage block) ----------
 
 constexpr uint32_t RCC_AHB1Periph_DMA2 = RCC_AHB1ENR_DMA2EN;
 constexpr uint32_t RCC_APB2Periph_SDIO = RCC_APB2ENR_SDIOEN;
 
 constexpr uint8_t GPIO_AF_SDIO = 12;
-
-// How the four priority bits split into pre-emption and sub-priority: the
-// value for SCB_AIRCR's PRIGROUP field (group n: 4 - n pre-emption bits).
-constexpr uint32_t NVIC_PriorityGroup_0 = 0x7u << SCB_AIRCR_PRIGROUP_Pos;
-constexpr uint32_t NVIC_PriorityGroup_1 = 0x6u << SCB_AIRCR_PRIGROUP_Pos;
-constexpr uint32_t NVIC_PriorityGroup_2 = 0x5u << SCB_AIRCR_PRIGROUP_Pos;
-constexpr uint32_t NVIC_PriorityGroup_3 = 0x4u << SCB_AIRCR_PRIGROUP_Pos;
-constexpr uint32_t NVIC_PriorityGroup_4 = 0x3u << SCB_AIRCR_PRIGROUP_Pos;
-
-// Sets the grouping for every later NVIC_Init.
-void NVIC_PriorityGroupConfig(uint32_t group);
 
 #endif
