@@ -431,6 +431,151 @@ constexpr uint32_t SCB_FPCCR_ASPEN  = 1u << 31;  // FP context saved on exceptio
 constexpr uint32_t FPSCR_DN = 1u << 25;  // default-NaN mode
 
 // ---------------------------------------------------------------------------
+// Storage: SPI, RTC and the low-speed clocks of the backup domain
+
+// SPI (SPI1 on APB2; SPI2, SPI3 on APB1). The registers are 16 bits wide on
+// 32-bit steps; word accesses reach them. In 8-bit frames a write of DR
+// sends one byte, a read of DR takes the byte received and clears RXNE.
+struct SPI_TypeDef {
+  Reg32 CR1;
+  Reg32 CR2;
+  Reg32 SR;
+  Reg32 DR;
+  Reg32 CRCPR;
+  Reg32 RXCRCR;
+  Reg32 TXCRCR;
+  Reg32 I2SCFGR;
+  Reg32 I2SPR;
+};
+static_assert(offsetof(SPI_TypeDef, SR) == 0x08);
+static_assert(offsetof(SPI_TypeDef, DR) == 0x0C);
+static_assert(offsetof(SPI_TypeDef, CRCPR) == 0x10);
+static_assert(offsetof(SPI_TypeDef, I2SCFGR) == 0x1C);
+static_assert(offsetof(SPI_TypeDef, I2SPR) == 0x20);
+
+constexpr uintptr_t SPI1_BASE = APB2PERIPH_BASE + 0x3000u;
+constexpr uintptr_t SPI2_BASE = APB1PERIPH_BASE + 0x3800u;
+constexpr uintptr_t SPI3_BASE = APB1PERIPH_BASE + 0x3C00u;
+#define SPI1 TOVRIN_PERIPH(SPI_TypeDef, SPI1_BASE)
+#define SPI2 TOVRIN_PERIPH(SPI_TypeDef, SPI2_BASE)
+#define SPI3 TOVRIN_PERIPH(SPI_TypeDef, SPI3_BASE)
+
+constexpr uint32_t SPI_CR1_CPHA     = 1u << 0;
+constexpr uint32_t SPI_CR1_CPOL     = 1u << 1;
+constexpr uint32_t SPI_CR1_MSTR     = 1u << 2;
+constexpr uint32_t SPI_CR1_BR_Pos   = 3;  // clock = bus clock / 2^(BR + 1), 3 bits
+constexpr uint32_t SPI_CR1_BR       = 0x7u << SPI_CR1_BR_Pos;
+constexpr uint32_t SPI_CR1_SPE      = 1u << 6;
+constexpr uint32_t SPI_CR1_LSBFIRST = 1u << 7;
+constexpr uint32_t SPI_CR1_SSI      = 1u << 8;
+constexpr uint32_t SPI_CR1_SSM      = 1u << 9;
+constexpr uint32_t SPI_CR1_RXONLY   = 1u << 10;
+constexpr uint32_t SPI_CR1_DFF      = 1u << 11;
+constexpr uint32_t SPI_CR1_CRCNEXT  = 1u << 12;
+constexpr uint32_t SPI_CR1_CRCEN    = 1u << 13;
+constexpr uint32_t SPI_CR1_BIDIOE   = 1u << 14;
+constexpr uint32_t SPI_CR1_BIDIMODE = 1u << 15;
+
+constexpr uint32_t SPI_SR_RXNE = 1u << 0;
+constexpr uint32_t SPI_SR_TXE  = 1u << 1;
+constexpr uint32_t SPI_SR_MODF = 1u << 5;
+constexpr uint32_t SPI_SR_OVR  = 1u << 6;
+constexpr uint32_t SPI_SR_BSY  = 1u << 7;
+
+constexpr uint32_t SPI_I2SCFGR_I2SMOD = 1u << 11;
+
+constexpr uint32_t RCC_APB1ENR_SPI2EN = 1u << 14;
+constexpr uint32_t RCC_APB1ENR_SPI3EN = 1u << 15;
+constexpr uint32_t RCC_APB2ENR_SPI1EN = 1u << 12;
+
+// Backup domain control (RCC_BDCR) and the LSI in RCC_CSR.
+constexpr uint32_t RCC_BDCR_LSEON      = 1u << 0;
+constexpr uint32_t RCC_BDCR_LSERDY     = 1u << 1;
+constexpr uint32_t RCC_BDCR_RTCSEL_Pos = 8;  // RTC clock: none, LSE, LSI, HSE / n
+constexpr uint32_t RCC_BDCR_RTCSEL     = 0x3u << RCC_BDCR_RTCSEL_Pos;
+constexpr uint32_t RCC_BDCR_RTCEN      = 1u << 15;
+constexpr uint32_t RCC_BDCR_BDRST      = 1u << 16;
+constexpr uint32_t RCC_CSR_LSION       = 1u << 0;
+constexpr uint32_t RCC_CSR_LSIRDY      = 1u << 1;
+constexpr uint32_t RCC_CFGR_RTCPRE_Pos = 16;  // HSE divider for the RTC, 5 bits
+constexpr uint32_t RCC_CFGR_RTCPRE     = 0x1Fu << RCC_CFGR_RTCPRE_Pos;
+
+// RTC: calendar in BCD, kept in the backup domain. Its registers take writes
+// only after the key sequence 0xCA, 0x53 in WPR; time, date and prescalers
+// only in initialisation mode (ISR INIT set, INITF seen). Reads of TR and DR
+// come from shadow copies refreshed every RTC clock; RSF says they are fresh.
+struct RTC_TypeDef {
+  Reg32 TR;
+  Reg32 DR;
+  Reg32 CR;
+  Reg32 ISR;
+  Reg32 PRER;
+  Reg32 WUTR;
+  Reg32 CALIBR;
+  Reg32 ALRMAR;
+  Reg32 ALRMBR;
+  Reg32 WPR;
+  Reg32 SSR;
+  Reg32 SHIFTR;
+  Reg32 TSTR;
+  Reg32 TSDR;
+  Reg32 TSSSR;
+  Reg32 CALR;
+  Reg32 TAFCR;
+  Reg32 ALRMASSR;
+  Reg32 ALRMBSSR;
+  uint32_t RESERVED0;
+  Reg32 BKPR[20];
+};
+static_assert(offsetof(RTC_TypeDef, ISR) == 0x0C);
+static_assert(offsetof(RTC_TypeDef, PRER) == 0x10);
+static_assert(offsetof(RTC_TypeDef, ALRMAR) == 0x1C);
+static_assert(offsetof(RTC_TypeDef, WPR) == 0x24);
+static_assert(offsetof(RTC_TypeDef, SSR) == 0x28);
+static_assert(offsetof(RTC_TypeDef, TAFCR) == 0x40);
+static_assert(offsetof(RTC_TypeDef, ALRMBSSR) == 0x48);
+static_assert(offsetof(RTC_TypeDef, BKPR) == 0x50);
+
+constexpr uintptr_t RTC_BASE = APB1PERIPH_BASE + 0x2800u;
+#define RTC TOVRIN_PERIPH(RTC_TypeDef, RTC_BASE)
+
+// TR: seconds, minutes, hours as BCD digits, and PM.
+constexpr uint32_t RTC_TR_SU_Pos  = 0;   // seconds units, 4 bits
+constexpr uint32_t RTC_TR_ST_Pos  = 4;   // seconds tens, 3 bits
+constexpr uint32_t RTC_TR_MNU_Pos = 8;
+constexpr uint32_t RTC_TR_MNT_Pos = 12;
+constexpr uint32_t RTC_TR_HU_Pos  = 16;
+constexpr uint32_t RTC_TR_HT_Pos  = 20;  // hours tens, 2 bits
+constexpr uint32_t RTC_TR_PM      = 1u << 22;
+constexpr uint32_t RTC_TR_MASK    = 0x007F7F7Fu;
+// DR: day, month, weekday, year as BCD digits.
+constexpr uint32_t RTC_DR_DU_Pos  = 0;   // day units, 4 bits
+constexpr uint32_t RTC_DR_DT_Pos  = 4;   // day tens, 2 bits
+constexpr uint32_t RTC_DR_MU_Pos  = 8;
+constexpr uint32_t RTC_DR_MT_Pos  = 12;  // month tens, 1 bit
+constexpr uint32_t RTC_DR_WDU_Pos = 13;  // weekday 1 (Monday) .. 7, 3 bits
+constexpr uint32_t RTC_DR_YU_Pos  = 16;
+constexpr uint32_t RTC_DR_YT_Pos  = 20;
+constexpr uint32_t RTC_DR_MASK    = 0x00FFFF3Fu;
+
+constexpr uint32_t RTC_CR_BYPSHAD = 1u << 5;
+constexpr uint32_t RTC_CR_FMT     = 1u << 6;  // 12-hour format (AM/PM)
+constexpr uint32_t RTC_CR_ALRAE   = 1u << 8;
+constexpr uint32_t RTC_CR_ALRBE   = 1u << 9;
+
+constexpr uint32_t RTC_ISR_ALRAWF = 1u << 0;  // alarm A may be written (ALRAE clear)
+constexpr uint32_t RTC_ISR_ALRBWF = 1u << 1;
+constexpr uint32_t RTC_ISR_INITS  = 1u << 4;  // the calendar has been set (year not 0)
+constexpr uint32_t RTC_ISR_RSF    = 1u << 5;  // shadow registers synchronised
+constexpr uint32_t RTC_ISR_INITF  = 1u << 6;  // initialisation mode entered
+constexpr uint32_t RTC_ISR_INIT   = 1u << 7;  // request initialisation mode
+
+constexpr uint32_t RTC_PRER_PREDIV_S_Pos = 0;   // 15 bits
+constexpr uint32_t RTC_PRER_PREDIV_A_Pos = 16;  // 7 bits
+
+constexpr uint32_t RTC_WPR_KEY1 = 0xCAu;
+constexpr uint32_t RTC_WPR_KEY2 = 0x53u;
+constexpr uint32_t RTC_WPR_LOCK = 0xFFu;  // any wrong key locks again
 // SDIO host controller, DMA2 and the bus addresses that DMA works with.
 
 // DMA controllers and descriptor-based masters (DMA2, the Ethernet MAC) hold
