@@ -94,8 +94,8 @@ bool              g_StopCondition;  // a multi-block transfer, ended by CMD12
 uint32_t          g_TransferBlocks;
 
 void Settle() {
-  for (volatile uint32_t n = 0; n < SETTLE_LOOPS; n = n + 1) {
-  }
+  volatile uint32_t n = SETTLE_LOOPS;
+  while (n != 0) n = n - 1;
 }
 
 void LowLevelInit() {
@@ -181,9 +181,8 @@ SD_Error PowerUp() {
 
   uint32_t ocr = 0;
   for (uint32_t n = 0; n < OP_COND_TRIES && (ocr & OCR_READY) == 0; ++n) {
+    // An empty slot, and an MMC card, which knows no CMD55, stay silent.
     e = AppCommand(ACMD_SD_SEND_OP_COND, OCR_VOLTAGES | (v2 ? OCR_HCS : 0), Response::R3);
-    // An MMC card knows no CMD55 and stays silent.
-    if (e == SD_CMD_RSP_TIMEOUT && n == 0) return SD_UNSUPPORTED_FEATURE;
     if (e != SD_OK) return e;
     ocr = SDIO->RESP[0];
   }

@@ -31,7 +31,7 @@ enum SD_Error : int {
   SD_OK = 0,
   SD_CMD_CRC_FAIL,          // a response failed its CRC check
   SD_DATA_CRC_FAIL,         // a data block failed its CRC check
-  SD_CMD_RSP_TIMEOUT,       // no response (no card, or the card left)
+  SD_CMD_RSP_TIMEOUT,       // no response (no card, the card left, or not an SD card)
   SD_DATA_TIMEOUT,          // no data or no end of the transfer in time
   SD_TX_UNDERRUN,           // the transmit FIFO ran dry (DMA not feeding it)
   SD_RX_OVERRUN,            // the receive FIFO overflowed (DMA not draining it)
@@ -44,7 +44,6 @@ enum SD_Error : int {
   SD_WRITE_PROT_VIOLATION,  // card status: the block is write-protected
   SD_CARD_ERROR,            // card status: any other error bit
   SD_INVALID_VOLTRANGE,     // the card refuses our supply, or never finishes powering up
-  SD_UNSUPPORTED_FEATURE,   // not an SD memory card (an MMC card, say)
   SD_INVALID_PARAMETER,     // no buffer, no blocks, or blocks other than 512 bytes
 };
 

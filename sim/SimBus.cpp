@@ -48,6 +48,8 @@ const SimModel* ModelAt(uintptr_t base) {
   case SysTick_BASE: return &SIM_SYSTICK_MODEL;
   case RCC_BASE: return &SIM_RCC_MODEL;
   case USART6_BASE: return &SIM_USART_MODEL;
+  case SDIO_BASE: return &SIM_SDIO_MODEL;
+  case DMA2_BASE: return &SIM_DMA_MODEL;
   default: return nullptr;
   }
 }

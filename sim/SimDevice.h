@@ -104,6 +104,8 @@ extern const SimModel SIM_SCB_MODEL;
 extern const SimModel SIM_SYSTICK_MODEL;
 extern const SimModel SIM_RCC_MODEL;
 extern const SimModel SIM_USART_MODEL;
+extern const SimModel SIM_SDIO_MODEL;
+extern const SimModel SIM_DMA_MODEL;
 
 // ---- The clock (SimClock.cpp) -----------------------------------------------------------
 
