@@ -22,28 +22,4 @@ enum : int { BUTTON_USER = 0, BUTTONn = 1 };
 constexpr int BUTTON_FALLING = -1;  // the user button reads 1 pressed: every line on the rising edge
 enum : int { COM1 = 0, COMn = 1 };
 
-extern GPIO_TypeDef* const GPIO_PORT[LEDn];
-extern const uint16_t      GPIO_PIN[LEDn];
-extern const uint32_t      GPIO_CLK[LEDn];
-
-extern GPIO_TypeDef* const BUTTON_PORT[BUTTONn];
-extern const uint16_t      BUTTON_PIN[BUTTONn];
-extern const uint32_t      BUTTON_CLK[BUTTONn];
-extern const uint16_t      BUTTON_EXTI_LINE[BUTTONn];
-extern const uint16_t      BUTTON_PORT_SOURCE[BUTTONn];
-extern const uint16_t      BUTTON_PIN_SOURCE[BUTTONn];
-extern const uint16_t      BUTTON_IRQn[BUTTONn];
-
-extern USART_TypeDef* const COM_USART[COMn];
-extern GPIO_TypeDef* const  COM_TX_PORT[COMn];
-extern GPIO_TypeDef* const  COM_RX_PORT[COMn];
-extern const uint32_t       COM_TX_PORT_CLK[COMn];
-extern const uint32_t       COM_RX_PORT_CLK[COMn];
-extern const uint16_t       COM_TX_PIN[COMn];
-extern const uint16_t       COM_RX_PIN[COMn];
-extern const uint16_t       COM_TX_PIN_SOURCE[COMn];
-extern const uint16_t       COM_RX_PIN_SOURCE[COMn];
-extern const uint16_t       COM_TX_AF[COMn];
-extern const uint16_t       COM_RX_AF[COMn];
-
 #endif

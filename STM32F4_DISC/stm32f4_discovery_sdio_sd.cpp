@@ -119,12 +119,8 @@ void LowLevelInit() {
   io.GPIO_Pin  = GPIO_Pin_12;
   GPIO_Init(GPIOC, &io);
 
-  NVIC_InitTypeDef irq = {};
-  irq.NVIC_IRQChannel                   = DMA2_Stream3_IRQn;
-  irq.NVIC_IRQChannelPreemptionPriority = 0;
-  irq.NVIC_IRQChannelSubPriority        = 1;
-  irq.NVIC_IRQChannelCmd                = ENABLE;
-  NVIC_Init(&irq);
+  const NVIC_InitTypeDef dmaIrq = {DMA2_Stream3_IRQn, 0, 1, ENABLE};  // just after the card's
+  NVIC_Init(&dmaIrq);
 }
 
 // ---- Commands -----------------------------------------------------------------------------

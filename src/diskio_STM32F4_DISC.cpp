@@ -61,11 +61,7 @@ DSTATUS disk_initialize(BYTE) {
   // One bit of pre-emption priority from here on, for every interrupt of
   // the program; the card's interrupt the most urgent.
   NVIC_PriorityGroupConfig(NVIC_PriorityGroup_1);
-  NVIC_InitTypeDef irq = {};
-  irq.NVIC_IRQChannel                   = SDIO_IRQn;
-  irq.NVIC_IRQChannelPreemptionPriority = 0;
-  irq.NVIC_IRQChannelSubPriority        = 0;
-  irq.NVIC_IRQChannelCmd                = ENABLE;
+  const NVIC_InitTypeDef irq = {SDIO_IRQn, 0, 0, ENABLE};
   NVIC_Init(&irq);
   g_WasInit = SD_Init() == SD_OK;
   return g_WasInit ? 0 : STA_NOINIT;

@@ -1,8 +1,8 @@
 // The evaluation-board operations of both boards: LEDs, push buttons and
-// serial ports behind their index, over the constant pin tables that each
-// board module defines (GPIO_PORT, BUTTON_PIN, COM_USART, ...; see
-// stm32_p407.h and stm32f4_discovery.h). Nothing is checked: callers pass
-// valid indexes.
+// serial ports behind their index, over the constant pin tables declared
+// here, which each board module defines with its own rows (stm32_p407.cpp,
+// stm32f4_discovery.cpp; the indexes in their headers). Nothing is checked:
+// callers pass valid indexes.
 #ifndef STM_EVAL_H
 #define STM_EVAL_H
 
@@ -11,6 +11,35 @@
 #include "stm32f4xx.h"
 
 enum : int { BUTTON_MODE_GPIO = 0, BUTTON_MODE_EXTI = 1 };
+
+// LEDs: port, pin mask, AHB1 clock-enable mask.
+extern GPIO_TypeDef* const GPIO_PORT[];
+extern const uint16_t      GPIO_PIN[];
+extern const uint32_t      GPIO_CLK[];
+
+// Buttons: port, pin mask, AHB1 clock, EXTI line, the line multiplexer's
+// port and pin numbers, interrupt number.
+extern GPIO_TypeDef* const BUTTON_PORT[];
+extern const uint16_t      BUTTON_PIN[];
+extern const uint32_t      BUTTON_CLK[];
+extern const uint16_t      BUTTON_EXTI_LINE[];
+extern const uint16_t      BUTTON_PORT_SOURCE[];
+extern const uint16_t      BUTTON_PIN_SOURCE[];
+extern const uint16_t      BUTTON_IRQn[];
+
+// Serial ports: USART, TX and RX ports, their clocks, pins, pin numbers and
+// alternate functions.
+extern USART_TypeDef* const COM_USART[];
+extern GPIO_TypeDef* const  COM_TX_PORT[];
+extern GPIO_TypeDef* const  COM_RX_PORT[];
+extern const uint32_t       COM_TX_PORT_CLK[];
+extern const uint32_t       COM_RX_PORT_CLK[];
+extern const uint16_t       COM_TX_PIN[];
+extern const uint16_t       COM_RX_PIN[];
+extern const uint16_t       COM_TX_PIN_SOURCE[];
+extern const uint16_t       COM_RX_PIN_SOURCE[];
+extern const uint16_t       COM_TX_AF[];
+extern const uint16_t       COM_RX_AF[];
 
 // Clock and output pin (push-pull, pull-up, 50 MHz); the level stays low.
 void STM_EVAL_LEDInit(int led);
