@@ -207,7 +207,7 @@ TEST_F(SdTest, BadRequestsOnATwelveBlockCard) {
       {"blocks 10 to 14", buf.data(), 10, 5, SD_OP_READ, SD_BAD_REQUEST},
       {"the last block", buf.data(), 11, 1, SD_OP_READ, SD_OK},
       {"first at the end", buf.data(), 12, 1, SD_OP_READ, SD_BAD_REQUEST},
-      {"count that wraps first + count", buf.data(), 5, 0xFFFFFFFEu, SD_OP_READ, SD_BAD_REQUEST},
+      {"count that wraps first + count", buf.data(), 11, 0xFFFFFFF6u, SD_OP_READ, SD_BAD_REQUEST},
       {"first that wraps first + count", buf.data(), 0xFFFFFFFFu, 2, SD_OP_READ, SD_BAD_REQUEST},
       {"no buffer", nullptr, 0, 1, SD_OP_READ, SD_BAD_REQUEST},
       {"operation 3", buf.data(), 0, 1, 3, SD_BAD_REQUEST},
