@@ -33,7 +33,7 @@ void SdInit(void) {
   RCC_AHB1PeriphClockCmd(RCC_AHB1Periph_GPIOC | RCC_AHB1Periph_GPIOD, ENABLE);
   RCC_APB1PeriphClockCmd(RCC_APB1Periph_SPI3, ENABLE);
 
-  for (uint16_t source : {10, 11, 12}) {
+  for (uint16_t source = 10; source <= 12; ++source) {
     GPIO_PinAFConfig(GPIOC, source, GPIO_AF_SPI3);
   }
   CsPinMode(GPIO_Mode_OUT);
@@ -125,7 +125,9 @@ void SdReceiveBlock(uint8_t* buffer, uint32_t count) {
 
 void SdDly_1ms(uint32_t n) {
   for (uint32_t ms = 0; ms < n; ++ms) {
-    for (volatile uint32_t spin = SD_DLY_1MS_SPIN; spin != 0; spin = spin - 1) {
+    volatile uint32_t spin = SD_DLY_1MS_SPIN;
+    while (spin != 0) {
+      spin = spin - 1;
     }
   }
 }

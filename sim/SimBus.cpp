@@ -50,6 +50,8 @@ const SimModel* ModelAt(uintptr_t base) {
   case USART6_BASE: return &SIM_USART_MODEL;
   case SDIO_BASE: return &SIM_SDIO_MODEL;
   case DMA2_BASE: return &SIM_DMA_MODEL;
+  case SPI3_BASE: return &SIM_SPI3_MODEL;
+  case RTC_BASE: return &SIM_RTC_MODEL;
   default: return nullptr;
   }
 }

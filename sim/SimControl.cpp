@@ -2,7 +2,6 @@
 // line, dispatched by its first word to the model that offers it. The
 // protocol: SimBoard.h.
 #include "SimDevice.h"
-#include "SimSdCard.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +23,8 @@ struct Command {
 constexpr Command COMMANDS[] = {
     {"press", SimCmdPress, true},   {"release", SimCmdRelease, true}, {"key", SimCmdKey, true},
     {"tick", SimCmdTick, false},    {"leds", SimCmdLeds, false},      {"log", SimCmdLog, false},
-    {"until", SimCmdUntil, false},  {"at", SimCmdAt, false},         {"card", SimCmdCard, true},
+    {"until", SimCmdUntil, false},  {"at", SimCmdAt, false},
+    {"card", SimCmdCard, true},     {"rtc", SimCmdRtc, true},
 };
 
 const Command* Find(const std::string& verb) {

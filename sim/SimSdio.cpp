@@ -1,4 +1,4 @@
-// The SDIO host controller with the SD card of SimSdCard.h in its slot.
+// The SDIO host controller with the SD card of SimSdBus.h in its slot.
 //
 // A command written with CPSMEN runs at once: the card's response lands in
 // RESPCMD and RESP, with CMDREND (CCRCFAIL for responses without CRC),
@@ -20,7 +20,7 @@
 // synchronous in virtual time: it is charged to the access that starts it.
 #include "SimDevice.h"
 #include "SimDma.h"
-#include "SimSdCard.h"
+#include "SimSdBus.h"
 
 #include <vector>
 
@@ -58,8 +58,8 @@ bool Clocked(const SDIO_TypeDef& sdio) {
 void RunCommand(SDIO_TypeDef& sdio, uint32_t cmd) {
   uint32_t index = cmd & SDIO_CMD_CMDINDEX;
   uint32_t wait = cmd & SDIO_CMD_WAITRESP;
-  SimSdResponse r;
-  bool answered = Clocked(sdio) && SimSdCommand(index, sdio.ARG.Stored, &r);
+  SimSdBusResponse r;
+  bool answered = Clocked(sdio) && SimSdBusCommand(index, sdio.ARG.Stored, &r);
   if (!Clocked(sdio)) return;  // the command never leaves the controller
   bool none = wait == 0 || wait == (2u << SDIO_CMD_WAITRESP_Pos);
   bool longResp = wait == SDIO_CMD_WAITRESP_LONG;
@@ -88,8 +88,8 @@ void RunData(SDIO_TypeDef& sdio) {
   uint32_t dctrl = sdio.DCTRL.Stored;
   if ((dctrl & SDIO_DCTRL_DTEN) == 0 || !Clocked(sdio)) return;
   bool toMemory = (dctrl & SDIO_DCTRL_DTDIR) != 0;
-  SimSdData phase = SimSdDataPhase();
-  if (phase != (toMemory ? SimSdData::Send : SimSdData::Receive)) return;
+  SimSdBusData phase = SimSdBusDataPhase();
+  if (phase != (toMemory ? SimSdBusData::Send : SimSdBusData::Receive)) return;
   sdio.DCTRL.Stored = dctrl & ~SDIO_DCTRL_DTEN;  // the path runs this transfer once
 
   size_t bytes = sdio.DLEN.Stored;
@@ -109,14 +109,14 @@ void RunData(SDIO_TypeDef& sdio) {
     return;
   }
   auto* memory = static_cast<uint8_t*>(dma.Memory);
-  size_t moved = toMemory ? SimSdRead(memory, bytes) : SimSdWrite(memory, bytes);
+  size_t moved = toMemory ? SimSdBusRead(memory, bytes) : SimSdBusWrite(memory, bytes);
   Charge(CardClocks(sdio, (moved + block - 1) / block * BlockClocks(sdio, block)));
   sdio.DCOUNT.Stored = uint32_t(bytes - moved);
   if (moved < bytes) {
     Flag(sdio, SDIO_STA_DTIMEOUT);
     return;
   }
-  SimSdDataDone();
+  SimSdBusDataDone();
   SimDmaEnd(dma.Stream, false);
   Flag(sdio, SDIO_STA_DATAEND | SDIO_STA_DBCKEND);
 }

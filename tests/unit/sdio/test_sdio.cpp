@@ -65,6 +65,15 @@ class Image {
   std::string m_Path;
 };
 
+// A card of the kind named (sdhc, sdsc, sd1, mmc) over the image into the
+// slot.
+bool Insert(const Image& image, const char* kind = "sdhc") {
+  SimSdCardProfile profile;
+  profile.HighCapacity = strcmp(kind, "sdhc") == 0;
+  profile.Kind = strcmp(kind, "sd1") == 0 ? SIM_SD_V1 : strcmp(kind, "mmc") == 0 ? SIM_MMC : SIM_SD_V2;
+  return SIMsdInsert(image.Path(), &profile);
+}
+
 void AttachInterrupts() {
   G_OSisrTbl[SDIO_IRQn + 1] = SD_ProcessIRQSrc;
   G_OSisrTbl[DMA2_Stream3_IRQn + 1] = SD_ProcessDMAIRQ;
@@ -115,29 +124,25 @@ TEST_F(Sdio, InitialisationIdentifiesEachCardKind) {
   struct Case {
     const char* what;
     uint64_t    size;
-    SimSdKind   kind;
-    bool        inserted;
+    const char* kind;  // null: an empty slot
     SD_Error    want;
     uint8_t     type;
     uint32_t    capacity;
   };
   const Case cases[] = {
-      {"version 1 card, byte addresses", 8 * MIB, SimSdKind::Version1, true, SD_OK, STD_CAPACITY_SD_CARD_V1_1,
-       8 * MIB},
-      {"version 2 standard capacity", 16 * MIB, SimSdKind::BySize, true, SD_OK, STD_CAPACITY_SD_CARD_V2_0,
-       16 * MIB},
-      {"high capacity, capacity from C_SIZE", 2048 * MIB, SimSdKind::BySize, true, SD_OK, HIGH_CAPACITY_SD_CARD,
-       0x80000000u},
-      {"high capacity of 5 GiB: the 32-bit count saturates", 5120 * MIB, SimSdKind::BySize, true, SD_OK,
-       HIGH_CAPACITY_SD_CARD, 0xFFFFFFFFu},
-      {"empty slot: no answer to the first command that needs one", 8 * MIB, SimSdKind::BySize, false,
-       SD_CMD_RSP_TIMEOUT, 0, 0},
+      {"version 1 card, byte addresses", 8 * MIB, "sd1", SD_OK, STD_CAPACITY_SD_CARD_V1_1, 8 * MIB},
+      {"version 2 standard capacity", 16 * MIB, "sdsc", SD_OK, STD_CAPACITY_SD_CARD_V2_0, 16 * MIB},
+      {"high capacity, capacity from C_SIZE", 2048 * MIB, "sdhc", SD_OK, HIGH_CAPACITY_SD_CARD, 0x80000000u},
+      {"high capacity of 5 GiB: the 32-bit count saturates", 5120 * MIB, "sdhc", SD_OK, HIGH_CAPACITY_SD_CARD,
+       0xFFFFFFFFu},
+      {"MMC card: silent on the SD commands", 8 * MIB, "mmc", SD_CMD_RSP_TIMEOUT, 0, 0},
+      {"empty slot: no answer to the first command that needs one", 8 * MIB, nullptr, SD_CMD_RSP_TIMEOUT, 0, 0},
   };
   for (const Case& c : cases) {
     Image image(c.size);
-    SIMsdCardRemove();
-    if (c.inserted) {
-      ASSERT_TRUE(SIMsdCardInsert(image.Path(), c.kind)) << c.what;
+    SIMsdRemove();
+    if (c.kind != nullptr) {
+      ASSERT_TRUE(Insert(image, c.kind)) << c.what;
     }
     EXPECT_EQ(InitCard(), c.want) << c.what;
     SD_CardInfo info;
@@ -156,21 +161,22 @@ TEST_F(Sdio, InitialisationIdentifiesEachCardKind) {
 TEST_F(Sdio, ReadsAndWritesOneAndManyBlocks) {
   struct Case {
     const char* what;
+    const char* kind;
     uint64_t    size;
     uint32_t    block;   // first block
     uint32_t    count;
     size_t      offset;  // of the buffer from a word boundary
   };
   const Case cases[] = {
-      {"one block", 8 * MIB, 3, 1, 0},
-      {"many blocks", 8 * MIB, 10, 9, 0},
-      {"buffer off a word boundary (byte-wide DMA)", 8 * MIB, 20, 3, 1},
-      {"high capacity: block addresses", 2048 * MIB, 4000000, 5, 0},
-      {"last block of the card", 8 * MIB, 8 * MIB / BLOCK - 1, 1, 2},
+      {"one block, byte addresses", "sdsc", 8 * MIB, 3, 1, 0},
+      {"many blocks, byte addresses", "sd1", 8 * MIB, 10, 9, 0},
+      {"buffer off a word boundary (byte-wide DMA)", "sdsc", 8 * MIB, 20, 3, 1},
+      {"high capacity: block addresses", "sdhc", 2048 * MIB, 4000000, 5, 0},
+      {"last block of the card", "sdhc", 8 * MIB, 8 * MIB / BLOCK - 1, 1, 2},
   };
   for (const Case& c : cases) {
     Image image(c.size);
-    ASSERT_TRUE(SIMsdCardInsert(image.Path()));
+    ASSERT_TRUE(Insert(image, c.kind));
     ASSERT_EQ(InitCard(), SD_OK) << c.what;
     size_t bytes = size_t(c.count) * BLOCK;
     std::vector<uint8_t> out(bytes + 8), in(bytes + 8, 0xEE);
@@ -213,7 +219,7 @@ TEST_F(Sdio, ErrorPathsEndTheTransferWithTheirCode) {
       {"no blocks", true, buf.data(), 0, BLOCK, 0, SD_INVALID_PARAMETER},
       {"no buffer", false, nullptr, 0, BLOCK, 1, SD_INVALID_PARAMETER},
   };
-  ASSERT_TRUE(SIMsdCardInsert(image.Path()));
+  ASSERT_TRUE(Insert(image));
   ASSERT_EQ(InitCard(), SD_OK);
   for (const Case& c : cases) {
     SD_Error start = c.read ? SD_ReadMultiBlocks(c.buffer, c.addr, c.blockSize, c.count)
@@ -228,22 +234,22 @@ TEST_F(Sdio, ErrorPathsEndTheTransferWithTheirCode) {
 
 TEST_F(Sdio, CardPulledOutFailsEveryCommandUntilTheNextInit) {
   Image image(8 * MIB);
-  ASSERT_TRUE(SIMsdCardInsert(image.Path()));
+  ASSERT_TRUE(Insert(image));
   ASSERT_EQ(InitCard(), SD_OK);
-  SIMsdCardRemove();
+  SIMsdRemove();
   std::vector<uint8_t> buf(BLOCK);
   EXPECT_EQ(Read(buf.data(), 0, 1), SD_CMD_RSP_TIMEOUT);
   EXPECT_EQ(Write(buf.data(), 0, 1), SD_CMD_RSP_TIMEOUT);
   EXPECT_EQ(SD_GetStatus(), SD_TRANSFER_ERROR);
-  ASSERT_TRUE(SIMsdCardInsert(image.Path()));
-  EXPECT_EQ(SD_GetStatus(), SD_TRANSFER_ERROR) << "a new card has no address yet";
+  ASSERT_TRUE(Insert(image));
+  EXPECT_EQ(SD_GetStatus(), SD_TRANSFER_ERROR) << "a card put in again has no address yet";
   EXPECT_EQ(InitCard(), SD_OK);
   EXPECT_EQ(Read(buf.data(), 0, 1), SD_OK);
 }
 
 TEST_F(Sdio, WithoutItsInterruptsATransferEndsInATimeOut) {
   Image image(8 * MIB);
-  ASSERT_TRUE(SIMsdCardInsert(image.Path()));
+  ASSERT_TRUE(Insert(image));
   ASSERT_EQ(InitCard(), SD_OK);
   G_OSisrTbl[DMA2_Stream3_IRQn + 1] = OSinvalidISR;
   std::vector<uint8_t> buf(BLOCK);
@@ -252,7 +258,7 @@ TEST_F(Sdio, WithoutItsInterruptsATransferEndsInATimeOut) {
 
 TEST_F(Sdio, BlocksCostTheirBitsAtTheBusRate) {
   Image image(8 * MIB);
-  ASSERT_TRUE(SIMsdCardInsert(image.Path()));
+  ASSERT_TRUE(Insert(image));
   ASSERT_EQ(InitCard(), SD_OK);
   std::vector<uint8_t> buf(16 * BLOCK);
   auto cost = [&](uint32_t count) {
@@ -269,7 +275,7 @@ TEST_F(Sdio, BlocksCostTheirBitsAtTheBusRate) {
 
 TEST_F(Sdio, DiskLayerRefusesOtherDrivesAndAnUninitialisedOne) {
   Image image(8 * MIB);
-  ASSERT_TRUE(SIMsdCardInsert(image.Path()));
+  ASSERT_TRUE(Insert(image));
   uint8_t buf[BLOCK];
   DWORD count;
   struct Case {
@@ -291,7 +297,7 @@ TEST_F(Sdio, DiskLayerRefusesOtherDrivesAndAnUninitialisedOne) {
 
 TEST_F(Sdio, DiskLayerControlCommands) {
   Image image(8 * MIB);
-  ASSERT_TRUE(SIMsdCardInsert(image.Path()));
+  ASSERT_TRUE(Insert(image));
   ASSERT_EQ(disk_initialize(0), 0);
   DWORD dword = 0;
   WORD word = 0;
@@ -308,7 +314,7 @@ TEST_F(Sdio, DiskLayerControlCommands) {
 
 TEST_F(Sdio, DiskLayerRangeChecksCannotWrap) {
   Image image(8 * MIB);
-  ASSERT_TRUE(SIMsdCardInsert(image.Path()));
+  ASSERT_TRUE(Insert(image));
   ASSERT_EQ(disk_initialize(0), 0);
   const DWORD sectors = 8 * MIB / BLOCK;
   std::vector<uint8_t> buf(2 * BLOCK);
@@ -334,7 +340,7 @@ TEST_F(Sdio, DiskLayerRangeChecksCannotWrap) {
 
 TEST_F(Sdio, DiskLayerReachesOnlyTheFirstFourGiB) {
   Image image(5120 * MIB);
-  ASSERT_TRUE(SIMsdCardInsert(image.Path()));
+  ASSERT_TRUE(Insert(image));
   ASSERT_EQ(disk_initialize(0), 0);
   DWORD sectors = 0;
   EXPECT_EQ(disk_ioctl(0, GET_SECTOR_COUNT, &sectors), RES_OK);
@@ -351,13 +357,13 @@ TEST_F(Sdio, DiskLayerReachesOnlyTheFirstFourGiB) {
 
 TEST_F(Sdio, DiskLayerTransfersAndACardPulledOut) {
   Image image(8 * MIB);
-  ASSERT_TRUE(SIMsdCardInsert(image.Path()));
+  ASSERT_TRUE(Insert(image));
   ASSERT_EQ(disk_initialize(0), 0);
   std::vector<uint8_t> data = Pattern(3 * BLOCK, 9), back(3 * BLOCK);
   EXPECT_EQ(disk_write(0, data.data(), 100, 3), RES_OK);
   EXPECT_EQ(disk_read(0, back.data(), 100, 3), RES_OK);
   EXPECT_EQ(back, data);
-  SIMsdCardRemove();
+  SIMsdRemove();
   EXPECT_EQ(disk_read(0, back.data(), 100, 1), RES_ERROR) << "the status poll ends";
   EXPECT_EQ(disk_write(0, data.data(), 100, 1), RES_ERROR);
   EXPECT_EQ(disk_status(0), 0) << "as the layer knows, still initialised";
@@ -366,7 +372,7 @@ TEST_F(Sdio, DiskLayerTransfersAndACardPulledOut) {
 }
 
 TEST_F(Sdio, DiskLayerFailedInitialisation) {
-  SIMsdCardRemove();
+  SIMsdRemove();
   EXPECT_EQ(disk_initialize(0), STA_NOINIT);
   EXPECT_EQ(disk_status(0), STA_NOINIT);
 }
