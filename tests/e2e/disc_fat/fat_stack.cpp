@@ -6,7 +6,9 @@
 // the image with fsck.fat and mtools afterwards).
 //
 // It runs as the start-up task of the shell's kernel configuration, in
-// virtual time with the tick of the Discovery programs. Every step prints
+// virtual time with the tick of the Discovery programs. The real-time clock
+// is set up as the shell does it and set to 15 March 2014, 10:20:31, which
+// the new entries must carry. Every step prints
 // one line "<step> <result>"; the program ends with status 0 only when every
 // step went as expected.
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <cstring>
 
 #include "Tovrin.h"
+#include "TovrinPort.h"
 #include "console.h"
 #include "ff.h"
 #include "stm32f4_discovery_sdio_sd.h"
@@ -74,6 +77,23 @@ void WriteAndReadBack() {
   Step("read back LOGS/BIG.BIN", res == FR_OK && n == BIG_BYTES && memcmp(g_Back + 1, g_Big, BIG_BYTES) == 0, res);
 }
 
+void StartClock() {
+  RCC_APB1PeriphClockCmd(RCC_APB1Periph_PWR, ENABLE);
+  PWR_BackupAccessCmd(ENABLE);
+  RCC_LSICmd(ENABLE);
+  while (RCC_GetFlagStatus(RCC_FLAG_LSIRDY) == RESET) {
+  }
+  RCC_RTCCLKConfig(RCC_RTCCLKSource_LSI);
+  RCC_RTCCLKCmd(ENABLE);
+  RTC_WaitForSynchro();
+  const RTC_InitTypeDef init = {RTC_HourFormat_24, 127, 249};
+  const RTC_TimeTypeDef time = {10, 20, 31, RTC_H12_AM};
+  const RTC_DateTypeDef date = {6, 3, 15, 14};
+  bool ok = RTC_Init(&init) == SUCCESS && RTC_SetTime(RTC_Format_BIN, &time) == SUCCESS &&
+            RTC_SetDate(RTC_Format_BIN, &date) == SUCCESS;
+  Step("clock", ok, FR_OK);
+}
+
 }  // namespace
 
 extern "C" void IdleTask(int) {
@@ -93,6 +113,7 @@ int main() {
   G_OSisrTbl[DMA2_Stream3_IRQn + 1] = SD_ProcessDMAIRQ;
   OSintCtrl(1);
 
+  StartClock();
   Expect("mount", f_mount(&g_Fs, "0:", 1));
   ReadGreeting();
   WriteAndReadBack();

@@ -2,15 +2,16 @@
 """The Discovery's storage stack against real FAT tools, on the host.
 
 mkfs.fat makes a FAT16 image and mtools puts a greeting on it; the test
-program (fat_stack.cpp) mounts it through the FAT library, the native hooks,
+program (fat_stack.cpp) sets the real-time clock and mounts it through the FAT library, the native hooks,
 the Discovery disk I/O layer, the SDIO driver and the simulated card, in
 virtual time, reads the greeting and writes a directory, a 70000-byte file
 and a long-named file. Then fsck.fat -n must find the volume clean, and
-mtools must read the files back as written.
+mtools must read the files back as written, with the clock's time stamp.
 
 Usage: fat_stack.py <program>
 """
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -56,8 +57,10 @@ def main():
             failures.append("mtype 'Long file name.txt': %r" % long_name)
         listing = run(["mdir", "-i", image, "::"]).stdout.decode(errors="replace")
         print(listing, end="")
-        if "Long file name.txt" not in listing or "LOGS" not in listing:
-            failures.append("mdir does not list the new entries")
+        if not re.search(r"LONGFI~1 TXT +21 2014-03-15 +10:2[01] +Long file name.txt", listing):
+            failures.append("mdir: the long-named file with its size and time stamp")
+        if not re.search(r"LOGS +<DIR> +2014-03-15 +10:2[01]", listing):
+            failures.append("mdir: the directory LOGS with its time stamp")
 
     for f in failures:
         print("FAIL", f)
