@@ -38,7 +38,19 @@
 //    slot at start, TOVRIN_SIM_SDCARD_KIND=sdhc|sdsc|sd1|mmc says which
 //    (sdhc by default). In virtual time each byte costs eight bit times at
 //    the SPI clock in force.
+//  - SDIO with the same slot's card on its SD bus (SimSdBus.h), for the
+//    STM32F4-Discovery: commands answered at once, data moved whole through
+//    the DMA2 stream that serves the SDIO, interrupts 49 (SDIO) and 59
+//    (DMA2 stream 3) as the chip raises them (SimSdio.cpp, SimDma.cpp). In
+//    virtual time every command and block costs its bits at the card clock
+//    and bus width in force; the transfer is charged to the register access
+//    that starts it. DMA reaches host memory through 32-bit bus addresses
+//    (SimBusAddress.h).
 //  Everything else is plain memory.
+//
+// The STM32F4-Discovery (SimProfileDisc.cpp, linked by the programs built
+// for it): 144 MHz; LEDs 0..3 on PD12..PD15; the user button "USER" on PA0
+// reads 1 while pressed; the console on USART6 (PC6, PC7).
 //
 // Time (environment TOVRIN_SIM_CLOCK):
 //  - real (default): SysTick runs on the host clock (SIMclockStart), and the
@@ -58,7 +70,7 @@
 // path, one connection at a time, one command a line, one reply a line unless
 // said otherwise; unknown or malformed commands get "error <why>".
 //   tick                 -> "tick <G_OStimCnt>"
-//   press <button>       -> "ok"   button: WKUP TAMPER PG6 PG7 PG8 PG11 PG15
+//   press <button>       -> "ok"   button: WKUP TAMPER PG6 PG7 PG8 PG11 PG15 (Discovery: USER)
 //   release <button>     -> "ok"
 //   key <c>              -> "ok"   byte c arrives at USART6's receiver now
 //   leds                 -> "leds <s0><s1><s2><s3> <t0> <t1> <t2> <t3>": each

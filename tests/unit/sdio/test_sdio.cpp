@@ -2,7 +2,7 @@
 // card driver against the card model (identification of each card kind,
 // transfers of one and many blocks, aligned and not, the error paths), the
 // disk I/O layer over it (drive and range checks, the 4 GiB window, a card
-// pulled out), the cost of blocks in virtual time, and the bus address
+// pulled out, the time stamp), the cost of blocks in virtual time, and the bus address
 // table that simulated DMA works through.
 //
 // The program runs as the kernel's start-up task in virtual time, so the
@@ -375,6 +375,17 @@ TEST_F(Sdio, DiskLayerFailedInitialisation) {
   SIMsdRemove();
   EXPECT_EQ(disk_initialize(0), STA_NOINIT);
   EXPECT_EQ(disk_status(0), STA_NOINIT);
+}
+
+TEST_F(Sdio, TimeStampFromTheClock) {
+  SIMrtcSet(2014, 3, 15, 10, 20, 31);
+  DWORD stamp = get_fattime();
+  EXPECT_EQ(stamp >> 25, 34u) << "year since 1980";
+  EXPECT_EQ((stamp >> 21) & 0xF, 3u);
+  EXPECT_EQ((stamp >> 16) & 0x1F, 15u);
+  EXPECT_EQ((stamp >> 11) & 0x1F, 10u);
+  EXPECT_EQ((stamp >> 5) & 0x3F, 20u);
+  EXPECT_EQ(stamp & 0x1F, 15u) << "seconds / 2";
 }
 
 // ---- Bus addresses ----------------------------------------------------------------------------
