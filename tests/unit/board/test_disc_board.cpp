@@ -3,7 +3,6 @@
 // evaluation-board operations over the Discovery's pin tables.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <vector>
 
 #include "SimBoard.h"
@@ -62,16 +61,3 @@ TEST(DiscBoard, ConsoleOnUsart6AtTheBoardsClock) {
 }
 
 }  // namespace
-
-extern "C" void IdleTask(int) {
-  for (;;) Tovrin(OPER_SEM_WAIT, &G_OStaskNow->Priv, -1);
-}
-
-extern "C" void TIMcallBack(void) {}
-
-int main(int argc, char** argv) {
-  setenv("TOVRIN_SIM_CLOCK", "virtual", 1);
-  OSstart();
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
