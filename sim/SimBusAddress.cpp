@@ -14,6 +14,14 @@ std::mutex g_Lock;
 uintptr_t  g_Window[SIM_BUS_WINDOWS];  // host window of each bus window
 int        g_Used;                     // bus windows handed out, from 0
 
+// Whether the span from bus window at maps the host windows from window on.
+bool SpanAt(int at, uintptr_t window) {
+  for (int i = 0; i < SIM_BUS_SPAN; ++i) {
+    if (g_Window[at + i] != window + uintptr_t(i) * WINDOW_SIZE) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 uint32_t SIMbusAddress(const void* p) {
@@ -22,13 +30,12 @@ uint32_t SIMbusAddress(const void* p) {
   uint32_t offset = uint32_t(host - window);
   std::lock_guard<std::mutex> lock(g_Lock);
   int at = 0;
-  while (at + 1 < g_Used && !(g_Window[at] == window && g_Window[at + 1] == window + WINDOW_SIZE)) ++at;
-  if (at + 1 >= g_Used) {
-    if (g_Used + 2 > SIM_BUS_WINDOWS) SimFatal("Tovrin bus simulation: ", "no bus addresses left for DMA");
+  while (at + SIM_BUS_SPAN <= g_Used && !SpanAt(at, window)) ++at;
+  if (at + SIM_BUS_SPAN > g_Used) {
+    if (g_Used + SIM_BUS_SPAN > SIM_BUS_WINDOWS) SimFatal("Tovrin bus simulation: ", "no bus addresses left for DMA");
     at = g_Used;
-    g_Window[at] = window;
-    g_Window[at + 1] = window + WINDOW_SIZE;
-    g_Used += 2;
+    for (int i = 0; i < SIM_BUS_SPAN; ++i) g_Window[at + i] = window + uintptr_t(i) * WINDOW_SIZE;
+    g_Used += SIM_BUS_SPAN;
   }
   return SIM_BUS_BASE + (uint32_t(at) << WINDOW_SHIFT) + offset;
 }

@@ -7,10 +7,11 @@
 // turn a bus address and a length back into host memory with SIMbusMemory.
 //
 // The table maps 64 KiB bus windows from SIM_BUS_BASE up to host windows of
-// the same size. An address is handed out for the window pair that holds the
-// pointer's 64 KiB window and the next one, so that any run of up to 64 KiB
-// from the pointer lies in host memory that is contiguous on both sides. The
-// same pointer window always gets the same address. Windows are never
+// the same size. An address is handed out in a span of SIM_BUS_SPAN bus
+// windows that map the pointer's 64 KiB host window and the ones after it,
+// so that any run of up to 128 KiB from the pointer (the chip's whole main
+// SRAM) lies in host memory that is contiguous on both sides. The same
+// pointer window always gets the same address. Windows are never
 // released: programs hand DMA their static buffers, their stacks and heap
 // blocks, a bounded set. A full table is a fatal stop of the simulation.
 #ifndef SIM_BUS_ADDRESS_H
@@ -21,6 +22,7 @@
 
 constexpr uint32_t SIM_BUS_BASE   = 0x20000000u;  // where the chip's SRAM begins
 constexpr int      SIM_BUS_WINDOWS = 4096;        // 256 MiB of bus addresses
+constexpr int      SIM_BUS_SPAN    = 3;           // windows handed out together
 
 uint32_t SIMbusAddress(const void* p);
 

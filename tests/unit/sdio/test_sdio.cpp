@@ -394,10 +394,14 @@ TEST(SimBus, HostMemoryThroughBusAddresses) {
   static uint8_t area[200000];
   uint32_t a = SIMbusAddress(&area[10]);
   EXPECT_EQ(SIMbusAddress(&area[10]), a) << "the same address every time";
-  EXPECT_EQ(SIMbusMemory(a, 65536), &area[10]) << "a run of 64 KiB from the pointer";
+  EXPECT_EQ(SIMbusMemory(a, 131072), &area[10]) << "a run of 128 KiB from the pointer";
   EXPECT_EQ(SIMbusMemory(a + 1000, 100), &area[1010]);
   uint32_t b = SIMbusAddress(&area[150000]);
   EXPECT_EQ(SIMbusMemory(b, 4), &area[150000]);
+  uint8_t onStack[8];
+  uint32_t c = SIMbusAddress(onStack);
+  EXPECT_EQ(SIMbusMemory(c, 8), onStack);
+  EXPECT_EQ(SIMbusMemory((c & ~0xFFFFu) - 4, 8), nullptr) << "a run from the span before into memory elsewhere";
   EXPECT_EQ(SIMbusMemory(0x10000000u, 4), nullptr) << "below the bus windows";
   EXPECT_EQ(SIMbusMemory(SIM_BUS_BASE + (SIM_BUS_WINDOWS - 1) * 65536u, 4), nullptr) << "a window not handed out";
 }
