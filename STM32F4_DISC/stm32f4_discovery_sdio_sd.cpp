@@ -69,7 +69,7 @@ constexpr uint32_t DATA_TIMEOUT    = 12000000;  // card clocks: 0.5 s at 24 MHz,
 constexpr uint32_t COMMAND_POLLS   = 0x10000;
 constexpr uint32_t TRANSFER_POLLS  = 0x400000;  // per block, besides the controller's own data time-out
 constexpr uint32_t OP_COND_TRIES   = 4000;      // ACMD41 rounds: over a second at 400 kHz
-constexpr uint32_t SETTLE_LOOPS    = 20000;     // > 74 card clocks at 400 kHz after power-up
+constexpr uint32_t SETTLE_LOOPS    = 100000;    // about 2 ms: the card's supply ramp and 74 clocks at 400 kHz
 
 constexpr unsigned DMA_STREAM  = 3;
 constexpr uint32_t DMA_CHANNEL = 4;

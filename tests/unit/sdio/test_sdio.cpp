@@ -158,6 +158,27 @@ TEST_F(Sdio, InitialisationIdentifiesEachCardKind) {
   }
 }
 
+TEST_F(Sdio, InitialisationFailsWithTheCardsReason) {
+  struct Case {
+    const char* what;
+    void (*change)(SimSdCardProfile&);
+    SD_Error    want;
+  };
+  const Case cases[] = {
+      {"our supply refused in the CMD8 echo", [](SimSdCardProfile& p) { p.VoltageAccepted = false; },
+       SD_INVALID_VOLTRANGE},
+      {"never finishes powering up", [](SimSdCardProfile& p) { p.ReadyAfter = -1; }, SD_INVALID_VOLTRANGE},
+      {"ready only after many rounds", [](SimSdCardProfile& p) { p.ReadyAfter = 500; }, SD_OK},
+  };
+  Image image(8 * MIB);
+  for (const Case& c : cases) {
+    SimSdCardProfile profile;
+    c.change(profile);
+    ASSERT_TRUE(SIMsdInsert(image.Path(), &profile)) << c.what;
+    EXPECT_EQ(InitCard(), c.want) << c.what;
+  }
+}
+
 TEST_F(Sdio, ReadsAndWritesOneAndManyBlocks) {
   struct Case {
     const char* what;
