@@ -666,9 +666,16 @@ FRESULT f_chdir(const TCHAR* path) {
       w.fs->cdir = w.sclust;
     } else {
       const BYTE* e = dir_entry(&w);
-      if (!e) res = FR_DISK_ERR;
-      else if (!(e[DIR_Attr] & AM_DIR)) res = FR_NO_PATH;
-      else w.fs->cdir = dir_clust(w.fs, e);
+      if (!e) {
+        res = FR_DISK_ERR;
+      } else if (!(e[DIR_Attr] & AM_DIR)) {
+        res = FR_NO_PATH;
+      } else {
+        // Only a directory that can be walked becomes the current one.
+        w.sclust = dir_clust(w.fs, e);
+        res = dir_sdi(&w, 0);
+        if (res == FR_OK) w.fs->cdir = w.sclust;
+      }
     }
   }
   if (res == FR_NO_FILE) res = FR_NO_PATH;

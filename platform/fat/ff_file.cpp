@@ -24,6 +24,12 @@ FRESULT file_error(FIL* fp, FRESULT res) {
 // volume is full.
 FRESULT next_cluster(FIL* fp, bool write, DWORD* clst) {
   FATFS* fs = fp->fs;
+  // No file has more clusters than the volume: a write is at the end of
+  // the volume, a read in a chain that loops.
+  if (fp->fptr / SS / fs->csize >= fs->n_fatent - 2) {
+    *clst = 0;
+    return write ? FR_OK : FR_INT_ERR;
+  }
   DWORD cl;
   if (fp->fptr == 0) {
     cl = fp->sclust;
@@ -90,8 +96,8 @@ FRESULT f_open(FIL* fp, const TCHAR* path, BYTE mode) {
     if (res == FR_OK) {
       e = dir_entry(&w);
       if (!e) res = FR_DISK_ERR;
-      else if (!fresh && (e[DIR_Attr] & (AM_RDO | AM_DIR))) res = FR_DENIED;
       else if (!fresh && (mode & FA_CREATE_NEW)) res = FR_EXIST;
+      else if (!fresh && (e[DIR_Attr] & (AM_RDO | AM_DIR))) res = FR_DENIED;
     }
     if (res == FR_OK && (mode & FA_CREATE_ALWAYS)) {
       // The entry lets go of the old chain before the chain is freed.
