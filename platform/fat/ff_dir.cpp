@@ -22,6 +22,14 @@ DWORD dir_clust(const FATFS* fs, const BYTE* dir) {
   return fs->fs_type == 32 && cl == fs->dirbase ? 0 : cl;
 }
 
+// The directory the entry found by w names, for walking into it.
+FRESULT subdir(const Walk* w, const BYTE* dir, DWORD* clst) {
+  if (!(dir[DIR_Attr] & AM_DIR)) return FR_NO_PATH;
+  *clst = dir_clust(w->fs, dir);
+  // Only ".." (and "." of a root's child) may lead to the root.
+  return *clst == 0 && !(w->fn[11] & NS_DOT) ? FR_INT_ERR : FR_OK;
+}
+
 bool is_dot_entry(const BYTE* dir) {
   return dir[0] == '.' && (dir[1] == ' ' || (dir[1] == '.' && dir[2] == ' '));
 }
@@ -304,9 +312,9 @@ FRESULT follow_path(Walk* w, const TCHAR* path) {
     if (ns & NS_LAST) return FR_OK;
     const BYTE* e = dir_entry(w);
     if (!e) return FR_DISK_ERR;
-    if (!(e[DIR_Attr] & AM_DIR)) return FR_NO_PATH;
-    const DWORD cl = dir_clust(fs, e);
-    if (cl == 0 && !(ns & NS_DOT)) return FR_INT_ERR;
+    DWORD cl;
+    res = subdir(w, e, &cl);
+    if (res != FR_OK) return res;
     w->sclust = cl;
   }
 }
@@ -384,12 +392,9 @@ FRESULT f_opendir(DIR* dp, const TCHAR* path) {
   WORD lockid = 0;
   if (res == FR_OK && !w.origin) {
     const BYTE* e = dir_entry(&w);
-    if (!e) {
-      res = FR_DISK_ERR;
-    } else if (!(e[DIR_Attr] & AM_DIR)) {
-      res = FR_NO_PATH;
-    } else {
-      const DWORD cl = dir_clust(w.fs, e);
+    DWORD cl = 0;
+    res = e ? subdir(&w, e, &cl) : FR_DISK_ERR;
+    if (res == FR_OK) {
       res = chk_lock(&w, 0);
       if (res == FR_OK) {
         lockid = inc_lock(&w, false);
@@ -650,15 +655,13 @@ FRESULT f_chdir(const TCHAR* path) {
       w.fs->cdir = w.sclust;
     } else {
       const BYTE* e = dir_entry(&w);
-      if (!e) {
-        res = FR_DISK_ERR;
-      } else if (!(e[DIR_Attr] & AM_DIR)) {
-        res = FR_NO_PATH;
-      } else {
+      DWORD cl = 0;
+      res = e ? subdir(&w, e, &cl) : FR_DISK_ERR;
+      if (res == FR_OK) {
         // Only a directory that can be walked becomes the current one.
-        w.sclust = dir_clust(w.fs, e);
+        w.sclust = cl;
         res = dir_sdi(&w, 0);
-        if (res == FR_OK) w.fs->cdir = w.sclust;
+        if (res == FR_OK) w.fs->cdir = cl;
       }
     }
   }

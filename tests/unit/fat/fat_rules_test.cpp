@@ -282,6 +282,8 @@ const Refusal k_Refusals[] = {
   {"create new existing", [] { FIL f; return f_open(&f, "/ro.txt", FA_READ | FA_CREATE_NEW); }, FR_EXIST},
 };
 
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.what; }
+
 class Refusals : public FatRules, public testing::WithParamInterface<Refusal> {};
 
 TEST_P(Refusals, LeaveTheVolumeAsItWas) {
@@ -368,6 +370,8 @@ struct FullCase {
   UINT        au;
   int         fat;
 };
+
+void PrintTo(const FullCase& c, std::ostream* os) { *os << c.label; }
 
 class FullVolume : public FatRules, public testing::WithParamInterface<FullCase> {
 protected:
