@@ -111,6 +111,7 @@ struct FATFS {
   DWORD   fatbase;    // first sector of the first FAT
   DWORD   dirbase;    // FAT12/16: first root sector; FAT32: root cluster
   DWORD   database;   // first sector of cluster 2
+  DWORD   fsisect;    // FAT32: the FSInfo sector
   DWORD   winsect;    // sector held in win, 0xFFFFFFFF for none
   alignas(4) BYTE win[_MAX_SS]; // the one sector buffer (FAT, directories, file edges)
 };
