@@ -17,14 +17,19 @@ uint32_t Pclk1() {
   return clocks.PCLK1_Frequency;
 }
 
+// Push-pull at 50 MHz where the pins drive.
+void PinsSetUp(GPIO_TypeDef* port, uint16_t pins, GPIOMode_TypeDef mode, GPIOPuPd_TypeDef pull) {
+  GPIO_InitTypeDef init = {};
+  init.GPIO_Pin   = pins;
+  init.GPIO_Mode  = mode;
+  init.GPIO_OType = GPIO_OType_PP;
+  init.GPIO_PuPd  = pull;
+  init.GPIO_Speed = GPIO_Speed_50MHz;
+  GPIO_Init(port, &init);
+}
+
 void CsPinMode(GPIOMode_TypeDef mode) {
-  GPIO_InitTypeDef pin = {};
-  pin.GPIO_Pin   = SD_CS_PIN;
-  pin.GPIO_Mode  = mode;
-  pin.GPIO_OType = GPIO_OType_PP;
-  pin.GPIO_PuPd  = GPIO_PuPd_NOPULL;
-  pin.GPIO_Speed = GPIO_Speed_50MHz;
-  GPIO_Init(GPIOD, &pin);
+  PinsSetUp(GPIOD, SD_CS_PIN, mode, GPIO_PuPd_NOPULL);
 }
 
 }  // namespace
@@ -37,13 +42,7 @@ void SdInit(void) {
     GPIO_PinAFConfig(GPIOC, source, GPIO_AF_SPI3);
   }
   CsPinMode(GPIO_Mode_OUT);
-  GPIO_InitTypeDef pins = {};
-  pins.GPIO_Pin   = SD_SPI_PINS;
-  pins.GPIO_Mode  = GPIO_Mode_AF;
-  pins.GPIO_OType = GPIO_OType_PP;
-  pins.GPIO_PuPd  = GPIO_PuPd_UP;
-  pins.GPIO_Speed = GPIO_Speed_50MHz;
-  GPIO_Init(GPIOC, &pins);
+  PinsSetUp(GPIOC, SD_SPI_PINS, GPIO_Mode_AF, GPIO_PuPd_UP);
 
   SPI_InitTypeDef spi = {};
   spi.SPI_Direction         = SPI_Direction_2Lines_FullDuplex;

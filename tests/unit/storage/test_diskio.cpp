@@ -162,3 +162,25 @@ TEST_F(SdTest, ClockStandsWithoutItsOscillator) {
 }
 
 }  // namespace
+
+namespace {
+
+// The board's control commands for the slot and the clock, as a test
+// driver outside the program sends them.
+TEST_F(SdTest, ControlCommandsForTheSlotAndTheClock) {
+  Insert(SdProfileHc(), 1024);
+  RtcLikeTheShell();
+  EXPECT_EQ(SimRunCommand("rtc 2014-03-15 10:20:31", false), "ok");
+  EXPECT_EQ(Fields(get_fattime()).day, 15u);
+  EXPECT_EQ(SimRunCommand("rtc 2014-02-30 10:20", false).rfind("error ", 0), 0u);
+
+  EXPECT_EQ(SimRunCommand("card remove", false), "ok");
+  EXPECT_EQ(disk_initialize(0), STA_NOINIT);
+  EXPECT_EQ(SimRunCommand("card insert " + image_->Path() + " sd1", false), "ok");
+  EXPECT_EQ(disk_initialize(0), 0);
+  EXPECT_EQ(SdGetDiskCtrlBkl()->CardKind, SD_KIND_SD1);
+  EXPECT_EQ(SimRunCommand("card insert /nonexistent/image", false).rfind("error ", 0), 0u);
+  EXPECT_EQ(SimRunCommand("card insert " + image_->Path() + " xd", false).rfind("error ", 0), 0u);
+}
+
+}  // namespace

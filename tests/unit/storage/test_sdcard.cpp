@@ -32,7 +32,28 @@ uint8_t Answer(const std::vector<uint8_t>& polled) {
 
 }  // namespace
 
-TEST(SdCardModel, Crc7OfTheFramesAHostSends) {
+// A card of its own over a fresh image.
+class SdCardModel : public ::testing::Test {
+ protected:
+  ~SdCardModel() override { close(card_.Fd); }
+  void Insert(const SimSdCardProfile& profile) {
+    SimSdCardInsert(card_, profile, open(image_.Path().c_str(), O_RDWR));
+  }
+  // In SPI mode and ready at the first ACMD41 with HCS.
+  void Ready() {
+    SimSdCardProfile p;
+    p.ReadyAfter = 0;
+    Insert(p);
+    Command(card_, 0, 0);
+    Command(card_, 55, 0);
+    Command(card_, 41, 1u << 30);
+  }
+
+  SdImage   image_{1024};
+  SimSdCard card_;
+};
+
+TEST_F(SdCardModel, Crc7OfTheFramesAHostSends) {
   const struct {
     uint8_t frame[5];
     uint8_t crc;
@@ -44,49 +65,49 @@ TEST(SdCardModel, Crc7OfTheFramesAHostSends) {
   for (const auto& c : cases) EXPECT_EQ(SimSdCrc7(c.frame, 5), c.crc);
 }
 
-TEST(SdCardModel, OnlyCmd0WithItsCrcEntersSpiMode) {
-  SdImage image(1024);
-  SimSdCard card;
-  SimSdCardInsert(card, SimSdCardProfile{}, open(image.Path().c_str(), O_RDWR));
-  EXPECT_EQ(Answer(Command(card, 8, 0x1AA)), 0xFF) << "in SD mode nothing but CMD0 is answered";
-  EXPECT_EQ(Answer(Command(card, 0, 0, 0x01)), 0xFF) << "CMD0 with a wrong CRC";
-  EXPECT_EQ(Answer(Command(card, 0, 0)), 0x01);
-  EXPECT_EQ(Answer(Command(card, 8, 0x1AA, 0xFF)), 0x09) << "CMD8's CRC is checked in SPI mode";
-  close(card.Fd);
+TEST_F(SdCardModel, OnlyCmd0WithItsCrcEntersSpiMode) {
+  Insert(SimSdCardProfile{});
+  EXPECT_EQ(Answer(Command(card_, 8, 0x1AA)), 0xFF) << "in SD mode nothing but CMD0 is answered";
+  EXPECT_EQ(Answer(Command(card_, 0, 0, 0x01)), 0xFF) << "CMD0 with a wrong CRC";
+  EXPECT_EQ(Answer(Command(card_, 0, 0)), 0x01);
+  EXPECT_EQ(Answer(Command(card_, 8, 0x1AA, 0xFF)), 0x09) << "CMD8's CRC is checked in SPI mode";
 }
 
-TEST(SdCardModel, HighCapacityCardNeedsHcsToLeaveIdle) {
-  SdImage image(1024);
-  SimSdCard card;
+TEST_F(SdCardModel, HighCapacityCardNeedsHcsToLeaveIdle) {
   SimSdCardProfile p;
   p.ReadyAfter = 0;
-  SimSdCardInsert(card, p, open(image.Path().c_str(), O_RDWR));
-  Command(card, 0, 0);
-  Command(card, 55, 0);
-  EXPECT_EQ(Answer(Command(card, 41, 0)), 0x01);
-  Command(card, 55, 0);
-  EXPECT_EQ(Answer(Command(card, 41, 1u << 30)), 0x00);
-  std::vector<uint8_t> ocr = Command(card, 58, 0);
+  Insert(p);
+  Command(card_, 0, 0);
+  Command(card_, 55, 0);
+  EXPECT_EQ(Answer(Command(card_, 41, 0)), 0x01);
+  Command(card_, 55, 0);
+  EXPECT_EQ(Answer(Command(card_, 41, 1u << 30)), 0x00);
+  std::vector<uint8_t> ocr = Command(card_, 58, 0);
   EXPECT_EQ(ocr[2] & 0xC0, 0xC0) << "ready and high capacity";
-  close(card.Fd);
 }
 
-TEST(SdCardModel, DeselectEndsWhatTheCardWasSending) {
-  SdImage image(1024);
-  SimSdCard card;
-  SimSdCardProfile p;
-  p.ReadyAfter = 0;
-  SimSdCardInsert(card, p, open(image.Path().c_str(), O_RDWR));
-  Command(card, 0, 0);
-  Command(card, 55, 0);
-  Command(card, 41, 1u << 30);
-  Command(card, 17, 3);
-  SimSdCardExchange(card, false, 0xFF);
-  for (int i = 0; i < 600; ++i) ASSERT_EQ(SimSdCardExchange(card, true, 0xFF), 0xFF);
-  close(card.Fd);
+TEST_F(SdCardModel, DeselectEndsWhatTheCardWasSending) {
+  Ready();
+  Command(card_, 17, 3);
+  SimSdCardExchange(card_, false, 0xFF);
+  for (int i = 0; i < 600; ++i) ASSERT_EQ(SimSdCardExchange(card_, true, 0xFF), 0xFF);
 }
 
-TEST(SdCardModel, CsdStatesTheImageSize) {
+TEST_F(SdCardModel, WriteIsAnsweredThenBusy) {
+  Ready();
+  EXPECT_EQ(Answer(Command(card_, 24, 7)), 0x00);
+  std::vector<uint8_t> block = SdPattern(70);
+  SimSdCardExchange(card_, true, 0xFE);
+  for (uint8_t b : block) SimSdCardExchange(card_, true, b);
+  SimSdCardExchange(card_, true, 0xFF);
+  EXPECT_EQ(SimSdCardExchange(card_, true, 0xFF), 0xFF) << "while the second CRC byte goes in";
+  EXPECT_EQ(SimSdCardExchange(card_, true, 0xFF), 0xE5) << "data accepted";
+  for (uint32_t i = 0; i < card_.Profile.BusyBytes; ++i) ASSERT_EQ(SimSdCardExchange(card_, true, 0xFF), 0x00);
+  EXPECT_EQ(SimSdCardExchange(card_, true, 0xFF), 0xFF);
+  EXPECT_EQ(image_.Read(7), block);
+}
+
+TEST_F(SdCardModel, CsdStatesTheImageSize) {
   const struct {
     const char* what;
     bool        hc;

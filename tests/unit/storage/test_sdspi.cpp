@@ -41,64 +41,41 @@ struct ByName {
 
 // ---- Initialisation per card profile ---------------------------------------------------
 
+using ProfileChange = void (*)(SimSdCardProfile&);
+
 struct InitCase {
   const char* Name;
-  SimSdCardProfile (*Profile)();
+  SimSdCardProfile (*Base)();
+  ProfileChange Change;  // null: the base as it is
   int      Result;
   uint8_t  Status;
   int      Kind;  // -1: not looked at
   uint32_t Hc;
 };
 
-SimSdCardProfile VoltageRefused() {
-  SimSdCardProfile p;
-  p.VoltageAccepted = false;
-  return p;
-}
-SimSdCardProfile OcrOutsideWindow() {
-  SimSdCardProfile p;
-  p.OcrVoltage = 0x00018000;  // 2.7 to 2.9 V only
-  return p;
-}
-SimSdCardProfile NeverReady() {
-  SimSdCardProfile p;
-  p.ReadyAfter = -1;
-  return p;
-}
-SimSdCardProfile DeadBus() {
-  SimSdCardProfile p;
-  p.DeadBus = true;
-  return p;
-}
-SimSdCardProfile SlowestAnswer() {
-  SimSdCardProfile p;
-  p.ResponseDelay = 7;
-  return p;
-}
-SimSdCardProfile AnswerTooLate() {
-  SimSdCardProfile p;
-  p.ResponseDelay = 8;
-  return p;
-}
-
 const InitCase kInitCases[] = {
-    {"SdV2HighCapacity", SdProfileHc, 0, SD_OK, SD_KIND_SD2, 1},
-    {"SdV2StandardCapacity", SdProfileSc, 0, SD_OK, SD_KIND_SD2, 0},
-    {"SdV1", SdProfileV1, 0, SD_OK, SD_KIND_SD1, 0},
-    {"Mmc", SdProfileMmc, 0, SD_OK, SD_KIND_MMC, 0},
-    {"VoltageRefusedInCmd8", VoltageRefused, 1, SD_NO_CARD, -1, 0},
-    {"OcrOutsideTheWindow", OcrOutsideWindow, 1, SD_NO_CARD, -1, 0},
-    {"NeverReady", NeverReady, 1, SD_CMD_ERROR, -1, 0},
-    {"DeadBus", DeadBus, 1, SD_CMD_ERROR, -1, 0},
-    {"AnswerAtTheLastPoll", SlowestAnswer, 0, SD_OK, SD_KIND_SD2, 1},
-    {"AnswerAfterEightPolls", AnswerTooLate, 1, SD_CMD_ERROR, -1, 0},
+    {"SdV2HighCapacity", SdProfileHc, nullptr, 0, SD_OK, SD_KIND_SD2, 1},
+    {"SdV2StandardCapacity", SdProfileSc, nullptr, 0, SD_OK, SD_KIND_SD2, 0},
+    {"SdV1", SdProfileV1, nullptr, 0, SD_OK, SD_KIND_SD1, 0},
+    {"Mmc", SdProfileMmc, nullptr, 0, SD_OK, SD_KIND_MMC, 0},
+    {"VoltageRefusedInCmd8", SdProfileHc, [](SimSdCardProfile& p) { p.VoltageAccepted = false; }, 1, SD_NO_CARD,
+     -1, 0},
+    {"OcrOutsideTheWindow", SdProfileHc, [](SimSdCardProfile& p) { p.OcrVoltage = 0x00018000; },  // 2.7-2.9 V
+     1, SD_NO_CARD, -1, 0},
+    {"NeverReady", SdProfileHc, [](SimSdCardProfile& p) { p.ReadyAfter = -1; }, 1, SD_CMD_ERROR, -1, 0},
+    {"DeadBus", SdProfileHc, [](SimSdCardProfile& p) { p.DeadBus = true; }, 1, SD_CMD_ERROR, -1, 0},
+    {"AnswerAtTheLastPoll", SdProfileHc, [](SimSdCardProfile& p) { p.ResponseDelay = 7; }, 0, SD_OK, SD_KIND_SD2, 1},
+    {"AnswerAfterEightPolls", SdProfileHc, [](SimSdCardProfile& p) { p.ResponseDelay = 8; }, 1, SD_CMD_ERROR, -1,
+     0},
 };
 
 class SdInitCase : public SdTest, public ::testing::WithParamInterface<InitCase> {};
 
 TEST_P(SdInitCase, ResultStatusAndCard) {
   const InitCase& c = GetParam();
-  Insert(c.Profile(), 8192);
+  SimSdCardProfile p = c.Base();
+  if (c.Change != nullptr) c.Change(p);
+  Insert(p, 8192);
   EXPECT_EQ(SdDiskInit(), c.Result);
   EXPECT_EQ(Dcb().Status, c.Status);
   if (c.Result != 0) {
@@ -121,7 +98,9 @@ TEST_P(SdInitCase, ResultStatusAndCard) {
 INSTANTIATE_TEST_SUITE_P(Profiles, SdInitCase, ::testing::ValuesIn(kInitCases), ByName());
 
 TEST_F(SdTest, NeverReadyGivesUpAfterAHundredAttempts) {
-  Insert(NeverReady(), 1024);
+  SimSdCardProfile p;
+  p.ReadyAfter = -1;
+  Insert(p, 1024);
   EXPECT_EQ(SdDiskInit(), 1);
   EXPECT_EQ(Count(SIM_SD_ACMD | 41), 100);
 }
