@@ -1,8 +1,11 @@
-// The simulated STM32-P407 board around the host port: its devices behind the
-// chip's registers (SimReg.h), the clock that paces them, and the control
-// interface through which tests drive the board from outside.
+// The simulated board around the host port: its devices behind the chip's
+// registers (SimReg.h), the clock that paces them, and the control interface
+// through which tests drive the board from outside. Each device model is a
+// source of its own (SimDevice.h says how they fit together); the board's
+// pins, LEDs and clock are its profile (the STM32-P407 by default:
+// SimProfileP407.cpp).
 //
-// Devices:
+// Devices (the STM32-P407's pins):
 //  - USART6, the console: bytes sent go to standard output at once, one
 //    write each; bytes on standard input are received one at a time (the
 //    line waits until the program has read the previous byte, so nothing
@@ -22,17 +25,18 @@
 //    until enabled). NVIC priorities and SHPR3's SysTick byte go to the host
 //    port's interrupt controller.
 //  - SysTick: CTRL with ENABLE and TICKINT starts the tick, one every
-//    LOAD + 1 processor cycles (168 MHz; eight times that with CLKSOURCE 0).
-//  - RCC reads as after the board's clock set-up: 168 MHz from the PLL, APB1
-//    at 42 MHz, APB2 at 84 MHz. Everything else is plain memory.
+//    LOAD + 1 processor cycles (eight times that with CLKSOURCE 0).
+//  - RCC reads as after the board's clock set-up: the profile's clock from
+//    the PLL (168 MHz on the STM32-P407), APB1 at a quarter and APB2 at half
+//    of it. Everything else is plain memory.
 //
 // Time (environment TOVRIN_SIM_CLOCK):
 //  - real (default): SysTick runs on the host clock (SIMclockStart), and the
 //    transmitter is busy for 10 bit times per byte (86.8 us at 115200 baud,
-//    from BRR and the 84 MHz bus clock): TXE reads 0 until then.
+//    from BRR and the APB2 clock): TXE reads 0 until then.
 //  - "virtual": no wall clock at all. Virtual time is a count of processor
 //    cycles that only the devices advance: each byte sent costs its 10 bit
-//    times (14580 cycles at 115200 baud) and TXE is always 1. When the count
+//    times (14580 cycles at 115200 baud on the STM32-P407) and TXE is always 1. When the count
 //    passes a SysTick period, the tick is raised on the spot; the sending
 //    task is interrupted there, as a task is by a real tick. Kernel calls,
 //    from tasks and from handlers alike, also cost SIM_CPU_CALL_CYCLES
@@ -87,7 +91,5 @@ size_t SIMledLog(SimLedChange* out, size_t max);
 
 // Processor cycles of virtual time so far.
 uint64_t SIMvirtualCycles(void);
-
-constexpr uint32_t SIM_CPU_HZ = 168000000u;
 
 #endif

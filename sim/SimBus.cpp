@@ -1,0 +1,138 @@
+// The simulated bus: the device lock, the register blocks the program's
+// peripheral records live in, and which device model serves each bus address.
+// Locking rules: SimDevice.h.
+#include "SimDevice.h"
+
+#include <atomic>
+#include <cerrno>
+
+#include <unistd.h>
+
+namespace {
+
+std::mutex g_Dev;
+thread_local bool t_BoardThread;  // one of the board's own threads
+
+struct Block {
+  char*           At;
+  size_t          Size;
+  uintptr_t       Base;
+  const SimModel* Dev;
+};
+
+constexpr int MAX_BLOCKS = 64;
+Block            g_Blocks[MAX_BLOCKS];
+std::atomic<int> g_BlockCount{0};
+std::mutex       g_MapLock;
+
+thread_local SimAfterAccess t_After;
+
+const Block& BlockOf(const void* reg) {
+  auto* at = static_cast<const char*>(reg);
+  int count = g_BlockCount.load(std::memory_order_acquire);
+  for (int i = 0; i < count; ++i) {
+    if (at >= g_Blocks[i].At && at < g_Blocks[i].At + g_Blocks[i].Size) return g_Blocks[i];
+  }
+  BoardBug("register access outside every peripheral block");
+}
+
+constexpr int GPIO_PORTS = 9;  // A..I
+
+// One row a device model; blocks of other addresses behave as memory.
+const SimModel* ModelAt(uintptr_t base) {
+  if (base >= GPIOA_BASE && base < GPIOA_BASE + GPIO_PORTS * GPIO_PORT_STRIDE) return &SIM_GPIO_MODEL;
+  switch (base) {
+  case EXTI_BASE: return &SIM_EXTI_MODEL;
+  case NVIC_BASE: return &SIM_NVIC_MODEL;
+  case SCB_BASE: return &SIM_SCB_MODEL;
+  case SysTick_BASE: return &SIM_SYSTICK_MODEL;
+  case RCC_BASE: return &SIM_RCC_MODEL;
+  case USART6_BASE: return &SIM_USART_MODEL;
+  default: return nullptr;
+  }
+}
+
+}  // namespace
+
+void SimBoardThread() {
+  t_BoardThread = true;
+}
+
+DevLock::DevLock() {
+  if (!t_BoardThread) m_Was = OSintCtrl(0);
+  m_Hold = std::unique_lock<std::mutex>(g_Dev);
+}
+
+DevLock::~DevLock() {
+  if (m_Hold.owns_lock()) m_Hold.unlock();
+  if (!t_BoardThread) OSintCtrl(m_Was);
+}
+
+uintptr_t SimBaseOf(const char* block) {
+  return BlockOf(block).Base;
+}
+
+SimAfterAccess& SimAfter() {
+  return t_After;
+}
+
+bool SimMap(void* block, size_t size, uintptr_t base) {
+  std::lock_guard<std::mutex> lock(g_MapLock);
+  int count = g_BlockCount.load();
+  if (count == MAX_BLOCKS) BoardBug("too many peripheral blocks");
+  const SimModel* dev = ModelAt(base);
+  if (dev != nullptr && dev->Reset != nullptr) dev->Reset(static_cast<char*>(block));
+  g_Blocks[count] = {static_cast<char*>(block), size, base, dev};
+  g_BlockCount.store(count + 1, std::memory_order_release);
+  return true;
+}
+
+namespace {
+
+// What an access left to do, with the mutex released.
+void Finish(const SimAfterAccess& after) {
+  if (after.Out >= 0) {
+    char byte = char(after.Out);
+    while (write(STDOUT_FILENO, &byte, 1) < 0 && errno == EINTR) {
+    }
+  }
+  if (after.Cycles != 0) SimSpend(after.Cycles);
+}
+
+}  // namespace
+
+uint32_t SimRegRead(const void* reg, unsigned width) {
+  const Block& b = BlockOf(reg);
+  unsigned offset = unsigned(static_cast<const char*>(reg) - b.At);
+  uint32_t value;
+  SimAfterAccess after;
+  {
+    DevLock lock;
+    t_After = SimAfterAccess{};
+    if (b.Dev != nullptr && b.Dev->Read != nullptr) {
+      value = b.Dev->Read(b.At, offset, width);
+    } else {
+      value = Stored(b.At, offset, width);
+    }
+    after = t_After;
+  }
+  Finish(after);
+  return value;
+}
+
+void SimRegWrite(void* reg, unsigned width, uint32_t value) {
+  const Block& b = BlockOf(reg);
+  unsigned offset = unsigned(static_cast<char*>(reg) - b.At);
+  SimAfterAccess after;
+  {
+    DevLock lock;
+    t_After = SimAfterAccess{};
+    if (b.Dev != nullptr && b.Dev->Write != nullptr) {
+      b.Dev->Write(b.At, offset, width, value);
+    } else {
+      Store(b.At, offset, width, value);
+    }
+    after = t_After;
+  }
+  Finish(after);
+}

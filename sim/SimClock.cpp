@@ -1,0 +1,162 @@
+// The board's clock: SysTick on the host clock or in virtual time, the
+// processor work the host port charges, and the control commands that read
+// and hold time ("tick", "until", "at"). What they do: SimBoard.h.
+#include "SimDevice.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+uint64_t g_Now;           // virtual time in processor cycles
+uint64_t g_NextTick;      // cycle of the next tick
+uint64_t g_Period;        // cycles per tick; 0 while SysTick is off
+int64_t  g_HoldAt = -1;   // virtual time stands still once G_OStimCnt reaches it; -1: never
+bool     g_Held;          // the board stands still now
+std::condition_variable g_HoldChange;
+bool     g_RealClockStarted;
+
+struct Action {
+  uint32_t    Tick;
+  std::string Command;
+};
+std::vector<Action> g_Actions;  // in the order given
+
+bool TickReached(uint32_t tick) {
+  return static_cast<int32_t>(G_OStimCnt - tick) >= 0;
+}
+
+// Runs the actions whose tick has come, outside the mutex.
+void RunDueActions() {
+  std::vector<Action> due;
+  {
+    DevLock lock;
+    auto notDue = std::stable_partition(g_Actions.begin(), g_Actions.end(),
+                                        [](const Action& a) { return TickReached(a.Tick); });
+    due.assign(g_Actions.begin(), notDue);
+    g_Actions.erase(g_Actions.begin(), notDue);
+  }
+  for (const Action& action : due) SimRunCommand(action.Command, true);
+}
+
+void SysTickWrite(char* block, unsigned offset, unsigned width, uint32_t value) {
+  Store(block, offset, width, value);
+  if (offset != offsetof(SysTick_Type, CTRL)) return;
+  SysTick_Type& st = As<SysTick_Type>(block);
+  bool on = (value & (SysTick_CTRL_ENABLE | SysTick_CTRL_TICKINT)) == (SysTick_CTRL_ENABLE | SysTick_CTRL_TICKINT);
+  uint64_t period = uint64_t((st.LOAD.Stored & SysTick_LOAD_MAX) + 1) * ((value & SysTick_CTRL_CLKSOURCE) ? 1 : 8);
+  if (SimVirtual()) {
+    if (on && g_Period == 0) g_NextTick = g_Now + period;
+    g_Period = on ? period : 0;
+    return;
+  }
+  if (!on) return;  // the host clock cannot be stopped
+  if (g_RealClockStarted) return;
+  g_RealClockStarted = true;
+  uint64_t hz = SimBoardProfileOf().CpuHz;
+  SIMclockStart(int((hz + period / 2) / period));
+}
+
+}  // namespace
+
+const SimModel SIM_SYSTICK_MODEL = {nullptr, SysTickWrite, nullptr};
+
+bool SimVirtual() {
+  static const bool isVirtual = [] {
+    const char* clock = getenv("TOVRIN_SIM_CLOCK");
+    return clock != nullptr && strcmp(clock, "virtual") == 0;
+  }();
+  return isVirtual;
+}
+
+void SimSpend(uint64_t cycles) {
+  {
+    DevLock lock;
+    g_Now += cycles;
+  }
+  for (;;) {
+    {
+      DevLock lock;
+      if (g_Period == 0 || g_Now < g_NextTick) return;
+      while (g_HoldAt >= 0 && TickReached(static_cast<uint32_t>(g_HoldAt))) {
+        g_Held = true;
+        g_HoldChange.notify_all();
+        g_HoldChange.wait(lock.Hold());
+      }
+      g_Held = false;
+      g_NextTick += g_Period;
+    }
+    SIMirqRaise(SIM_EXC_SYSTICK);
+    RunDueActions();
+  }
+}
+
+void SimClockFromEnvironment() {
+  if (const char* ticks = getenv("TOVRIN_SIM_TICKS")) G_OStimCnt = uint32_t(strtoul(ticks, nullptr, 0));
+  // With a control socket, virtual time starts standing still at the first
+  // tick boundary, so that a test can schedule actions before anything
+  // happens.
+  if (getenv("TOVRIN_SIM_CONTROL") != nullptr && SimVirtual()) g_HoldAt = G_OStimCnt;
+}
+
+uint64_t SimNow() {
+  return g_Now;
+}
+
+int64_t SimMonotonicNs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// ---- Control ------------------------------------------------------------------------------
+
+std::string SimCmdTick(const std::string&) {
+  return "tick " + std::to_string(G_OStimCnt);
+}
+
+std::string SimCmdUntil(const std::string& args) {
+  unsigned long value = 0;
+  if (sscanf(args.c_str(), "%lu", &value) != 1) return SimError("a tick number is missing");
+  uint32_t tick = uint32_t(value);
+  if (!SimVirtual()) {
+    while (!TickReached(tick)) usleep(1000);
+    return "tick " + std::to_string(G_OStimCnt);
+  }
+  DevLock lock;
+  g_HoldAt = tick;
+  g_HoldChange.notify_all();
+  g_HoldChange.wait(lock.Hold(), [tick] { return g_Held && TickReached(tick); });
+  return "tick " + std::to_string(G_OStimCnt);
+}
+
+std::string SimCmdAt(const std::string& args) {
+  unsigned long tick = 0;
+  int used = 0;
+  if (sscanf(args.c_str(), "%lu %n", &tick, &used) < 1) return SimError("a tick number is missing");
+  if (!SimVirtual()) return SimError("at needs virtual time");
+  std::string action = args.substr(size_t(used));
+  if (!SimSchedulable(action.substr(0, action.find(' ')))) return SimError("only board actions can be scheduled");
+  DevLock lock;
+  g_Actions.push_back({uint32_t(tick), action});
+  return SimOk();
+}
+
+// ---- The board's own interface ------------------------------------------------------------
+
+// The program's own work, counted by the host port at kernel calls from tasks
+// and handlers alike (sim/TovrinPortArch.h).
+extern "C" void SIMcpuSpend(unsigned cycles) {
+  if (SimVirtual()) SimSpend(cycles);
+}
+
+uint64_t SIMvirtualCycles(void) {
+  DevLock lock;
+  return g_Now;
+}

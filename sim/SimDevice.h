@@ -1,0 +1,191 @@
+// What the simulated board's device models share: the device lock, the
+// register blocks and the model record, the clock, the board profile and the
+// control commands. Each device model is one source file (SimGpio.cpp,
+// SimUsart.cpp, ...) that defines its SimModel and, where tests drive it from
+// outside, its control commands; SimBus.cpp maps bus addresses to models and
+// SimControl.cpp maps command words to handlers, one table row each.
+//
+// Locking. Device state is shared by the kernel thread (tasks and handlers
+// accessing registers) and the board's own threads (standard input, the
+// control socket, device threads). One mutex guards it. On the kernel thread
+// the simulated interrupts are masked while it is held, so that no handler
+// can start on top of a holder and ask for it again; the board's threads only
+// take the mutex. Device models never touch registers through their
+// operators while holding it, only the stored values. Whatever may run
+// program code (the tick, a pending interrupt, blocking output) happens after
+// the mutex is released: a model's Read or Write leaves it to SimAfter().
+#ifndef SIM_DEVICE_H
+#define SIM_DEVICE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "SimBoard.h"
+#include "SimCommon.h"
+#include "TovrinSim.h"
+#include "stm32f4_regs.h"
+
+// The C++ library's string code instantiated in a model can make the linker
+// take the board into a host program that does not use it at all (a test
+// with its own stand-in kernel, linking a test library that uses strings
+// before this archive). Such a program has no tick counter and never reaches
+// the code that reads it, so the reference may stay unresolved there.
+#pragma weak G_OStimCnt
+
+// ---- Locking ----------------------------------------------------------------------------
+
+// Marks the calling host thread as one of the board's own (it takes the
+// device mutex without masking the simulated interrupts). Call it first in
+// every thread a model starts.
+void SimBoardThread();
+
+class DevLock {
+ public:
+  DevLock();
+  ~DevLock();
+  DevLock(const DevLock&) = delete;
+  DevLock& operator=(const DevLock&) = delete;
+  std::unique_lock<std::mutex>& Hold() { return m_Hold; }
+
+ private:
+  int m_Was = 0;
+  std::unique_lock<std::mutex> m_Hold;
+};
+
+[[noreturn]] inline void BoardBug(const char* what) {
+  SimFatal("Tovrin board simulation: ", what);
+}
+
+// ---- Register blocks and models -------------------------------------------------------
+
+struct SimModel {
+  // Value of a read; absent: the stored value.
+  uint32_t (*Read)(char* block, unsigned offset, unsigned width);
+  // Effect of a write; absent: stored as written.
+  void (*Write)(char* block, unsigned offset, unsigned width, uint32_t value);
+  // The state at reset; absent: all zero.
+  void (*Reset)(char* block);
+};
+
+inline uint32_t Stored(const char* block, unsigned offset, unsigned width) {
+  uint32_t value = 0;
+  memcpy(&value, block + offset, width);  // little-endian like the chip
+  return value;
+}
+
+inline void Store(char* block, unsigned offset, unsigned width, uint32_t value) {
+  memcpy(block + offset, &value, width);
+}
+
+template <typename Record>
+Record& As(char* block) {
+  return *reinterpret_cast<Record*>(block);
+}
+
+// Bus address of the block that a model's Read or Write was handed.
+uintptr_t SimBaseOf(const char* block);
+
+// What a register access leaves to do once the mutex is released, filled by
+// the model during Read or Write (mutex held).
+struct SimAfterAccess {
+  uint64_t Cycles = 0;  // virtual time the access took (SimVirtual() only)
+  int      Out = -1;    // byte for standard output
+};
+SimAfterAccess& SimAfter();
+
+// The models, each defined in its own source.
+extern const SimModel SIM_GPIO_MODEL;
+extern const SimModel SIM_EXTI_MODEL;
+extern const SimModel SIM_NVIC_MODEL;
+extern const SimModel SIM_SCB_MODEL;
+extern const SimModel SIM_SYSTICK_MODEL;
+extern const SimModel SIM_RCC_MODEL;
+extern const SimModel SIM_USART_MODEL;
+
+// ---- The clock (SimClock.cpp) -----------------------------------------------------------
+
+// TOVRIN_SIM_CLOCK=virtual.
+bool SimVirtual();
+
+// Virtual time passes by cycles: every tick boundary crossed raises SysTick
+// right here (taken at once unless interrupts are masked), then the actions
+// due run. Mutex released; from whatever runs the device.
+void SimSpend(uint64_t cycles);
+
+// The presets of the environment (TOVRIN_SIM_TICKS, and with a control
+// socket in virtual time the hold at the first tick), before main.
+void SimClockFromEnvironment();
+
+// Virtual time in processor cycles (mutex held).
+uint64_t SimNow();
+
+int64_t SimMonotonicNs();
+
+// ---- The board profile ------------------------------------------------------------------
+
+struct SimInput {
+  const char* Name;
+  int         Port;  // 0 = GPIOA
+  int         Pin;
+  bool        HighWhenPressed;
+};
+
+struct SimPin {
+  int Port;
+  int Pin;
+};
+
+constexpr int SIM_MAX_INPUTS = 8;
+constexpr int SIM_LEDS = 4;
+
+struct SimBoardProfile {
+  const char* Name;
+  uint32_t    CpuHz;                  // system clock after the board's clock set-up
+  uint32_t    RccPllcfgr;             // RCC_PLLCFGR as SystemInit leaves it
+  SimInput    Inputs[SIM_MAX_INPUTS];  // buttons and joystick contacts; Name null ends
+  SimPin      Leds[SIM_LEDS];         // LED n lit while its pin is an output driven high
+};
+
+// The board of this program: the STM32-P407 unless the program links
+// another board's profile (a strong definition of this function).
+const SimBoardProfile& SimBoardProfileOf();
+
+// ---- GPIO and NVIC, for other models -----------------------------------------------------
+
+// The level of a pin as the board sees it (mutex held).
+bool SimPinLevel(int port, int pin);
+
+// A device's interrupt request line n goes active: raised if enabled in the
+// NVIC, else kept pending there (mutex held or not).
+void SimNvicSignal(int irq);
+
+// ---- Control commands (SimControl.cpp) ---------------------------------------------------
+
+// A command's handler gets the rest of the line after the command word and
+// returns the reply (one line, or several for commands that say so).
+using SimCommandFn = std::string (*)(const std::string& args);
+
+std::string SimOk();
+std::string SimError(const char* why);
+
+// The commands each model offers.
+std::string SimCmdPress(const std::string& args);
+std::string SimCmdRelease(const std::string& args);
+std::string SimCmdLeds(const std::string& args);
+std::string SimCmdLog(const std::string& args);
+std::string SimCmdKey(const std::string& args);
+std::string SimCmdTick(const std::string& args);
+std::string SimCmdUntil(const std::string& args);
+std::string SimCmdAt(const std::string& args);
+
+// Runs one command line; scheduled: run by "at", where only the commands
+// marked as board actions are allowed.
+std::string SimRunCommand(const std::string& line, bool scheduled);
+
+// Whether the command word names a board action that "at" may schedule.
+bool SimSchedulable(const std::string& verb);
+
+#endif

@@ -1,0 +1,174 @@
+// GPIO ports, the board's buttons and LEDs on them, and the EXTI lines that
+// see their edges. Pins and LEDs come from the board profile. What they do:
+// SimBoard.h.
+#include "SimDevice.h"
+#include "stm32f4xx_lib.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+int PortOf(uintptr_t base) {
+  return int((base - GPIOA_BASE) / GPIO_PORT_STRIDE);
+}
+
+bool g_Pressed[SIM_MAX_INPUTS];  // by the profile's input index
+bool g_LedOn[SIM_LEDS];
+std::vector<SimLedChange> g_LedLog;
+
+GPIO_TypeDef* Port(int n) {
+  switch (n) {
+  case 0: return GPIOA;
+  case 1: return GPIOB;
+  case 2: return GPIOC;
+  case 3: return GPIOD;
+  case 4: return GPIOE;
+  case 5: return GPIOF;
+  case 6: return GPIOG;
+  case 7: return GPIOH;
+  default: return GPIOI;
+  }
+}
+
+uint32_t ModeOf(const GPIO_TypeDef& gpio, int pin) {
+  return (gpio.MODER.Stored >> (pin * 2)) & GPIO_MODER_FIELD;
+}
+
+void LedsFollow(int port) {
+  const SimBoardProfile& board = SimBoardProfileOf();
+  for (int led = 0; led < SIM_LEDS; ++led) {
+    if (board.Leds[led].Port != port) continue;
+    const GPIO_TypeDef& gpio = *Port(port);
+    int pin = board.Leds[led].Pin;
+    bool on = ModeOf(gpio, pin) == GPIO_MODER_OUTPUT && ((gpio.ODR.Stored >> pin) & 1);
+    if (on != g_LedOn[led]) {
+      g_LedOn[led] = on;
+      g_LedLog.push_back({G_OStimCnt, led, on ? 1 : 0});
+    }
+  }
+}
+
+int ExtiIrq(int line) {
+  if (line <= 4) return EXTI0_IRQn + line;
+  return line <= 9 ? EXTI9_5_IRQn : EXTI15_10_IRQn;
+}
+
+void ExtiEdge(int port, int pin, bool rising) {
+  uint32_t route = (SYSCFG->EXTICR[pin / 4].Stored >> ((pin % 4) * 4)) & 0xFu;
+  if (route != uint32_t(port)) return;
+  EXTI_TypeDef& exti = *EXTI;
+  uint32_t line = 1u << pin;
+  if ((rising ? exti.RTSR.Stored : exti.FTSR.Stored) & line) {
+    exti.PR.Stored |= line;
+    if (exti.IMR.Stored & line) SimNvicSignal(ExtiIrq(pin));
+  }
+}
+
+uint32_t GpioRead(char* block, unsigned offset, unsigned width) {
+  if (offset != offsetof(GPIO_TypeDef, IDR)) return Stored(block, offset, width);
+  int port = PortOf(SimBaseOf(block));
+  uint32_t idr = 0;
+  for (int pin = 0; pin < 16; ++pin) idr |= uint32_t(SimPinLevel(port, pin)) << pin;
+  return idr;
+}
+
+void GpioWrite(char* block, unsigned offset, unsigned width, uint32_t value) {
+  GPIO_TypeDef& gpio = As<GPIO_TypeDef>(block);
+  if (offset == offsetof(GPIO_TypeDef, BSRRL)) {
+    gpio.ODR.Stored |= value;
+  } else if (offset == offsetof(GPIO_TypeDef, BSRRH)) {
+    gpio.ODR.Stored &= ~value;
+  } else if (offset == offsetof(GPIO_TypeDef, IDR)) {
+    return;  // read-only
+  } else {
+    Store(block, offset, width, value);
+  }
+  LedsFollow(PortOf(SimBaseOf(block)));
+}
+
+void ExtiWrite(char* block, unsigned offset, unsigned width, uint32_t value) {
+  if (offset == offsetof(EXTI_TypeDef, PR)) {
+    As<EXTI_TypeDef>(block).PR.Stored &= ~value;  // write 1 to clear
+  } else {
+    Store(block, offset, width, value);
+  }
+}
+
+std::string PressOrRelease(const std::string& args, bool pressed) {
+  char name[32] = "";
+  if (sscanf(args.c_str(), "%31s", name) != 1) return SimError("press and release need a button");
+  return SIMbuttonSet(name, pressed) ? SimOk() : SimError("unknown button");
+}
+
+}  // namespace
+
+const SimModel SIM_GPIO_MODEL = {GpioRead, GpioWrite, nullptr};
+const SimModel SIM_EXTI_MODEL = {nullptr, ExtiWrite, nullptr};
+
+bool SimPinLevel(int port, int pin) {
+  const GPIO_TypeDef& gpio = *Port(port);
+  uint32_t mode = ModeOf(gpio, pin);
+  if (mode == GPIO_MODER_OUTPUT || mode == GPIO_MODER_AF) return (gpio.ODR.Stored >> pin) & 1;
+  const SimBoardProfile& board = SimBoardProfileOf();
+  for (int i = 0; i < SIM_MAX_INPUTS && board.Inputs[i].Name != nullptr; ++i) {
+    const SimInput& in = board.Inputs[i];
+    if (in.Port == port && in.Pin == pin) return g_Pressed[i] == in.HighWhenPressed;
+  }
+  return ((gpio.PUPDR.Stored >> (pin * 2)) & GPIO_MODER_FIELD) == GPIO_PUPDR_UP;
+}
+
+// ---- Control ------------------------------------------------------------------------------
+
+std::string SimCmdPress(const std::string& args) {
+  return PressOrRelease(args, true);
+}
+
+std::string SimCmdRelease(const std::string& args) {
+  return PressOrRelease(args, false);
+}
+
+std::string SimCmdLeds(const std::string&) {
+  DevLock lock;
+  std::string states, ticks;
+  for (int led = 0; led < SIM_LEDS; ++led) {
+    states += g_LedOn[led] ? '1' : '0';
+    long tick = -1;
+    for (const SimLedChange& c : g_LedLog)
+      if (c.Led == led) tick = long(c.Tick);
+    ticks += " " + std::to_string(tick);
+  }
+  return "leds " + states + ticks;
+}
+
+std::string SimCmdLog(const std::string&) {
+  DevLock lock;
+  std::string out = "log " + std::to_string(g_LedLog.size());
+  for (const SimLedChange& c : g_LedLog)
+    out += "\n" + std::to_string(c.Tick) + " " + std::to_string(c.Led) + " " + std::to_string(c.On);
+  return out;
+}
+
+// ---- The board's own interface ------------------------------------------------------------
+
+bool SIMbuttonSet(const char* name, bool pressed) {
+  const SimBoardProfile& board = SimBoardProfileOf();
+  for (int i = 0; i < SIM_MAX_INPUTS && board.Inputs[i].Name != nullptr; ++i) {
+    const SimInput& in = board.Inputs[i];
+    if (strcmp(in.Name, name) != 0) continue;
+    DevLock lock;
+    bool before = SimPinLevel(in.Port, in.Pin);
+    g_Pressed[i] = pressed;
+    bool after = SimPinLevel(in.Port, in.Pin);
+    if (after != before) ExtiEdge(in.Port, in.Pin, after);
+    return true;
+  }
+  return false;
+}
+
+size_t SIMledLog(SimLedChange* out, size_t max) {
+  DevLock lock;
+  std::copy_n(g_LedLog.begin(), std::min(max, g_LedLog.size()), out);
+  return g_LedLog.size();
+}

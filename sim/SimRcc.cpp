@@ -1,0 +1,31 @@
+// The clock controller reads as the board's clock set-up leaves it: the PLL
+// from the crystal as the profile has it, APB1 at a quarter and APB2 at half
+// the system clock. Writes are stored.
+#include "SimDevice.h"
+
+#include "system_stm32f4xx.h"
+
+namespace {
+
+void RccReset(char* block) {
+  RCC_TypeDef& rcc = As<RCC_TypeDef>(block);
+  rcc.CR.Stored      = RCC_CR_HSION | RCC_CR_HSIRDY | RCC_CR_HSEON | RCC_CR_HSERDY | RCC_CR_PLLON | RCC_CR_PLLRDY;
+  rcc.PLLCFGR.Stored = SimBoardProfileOf().RccPllcfgr;
+  rcc.CFGR.Stored    = RCC_CFGR_SW_PLL | RCC_CFGR_SWS_PLL | RCC_CFGR_PPRE1_DIV4 | RCC_CFGR_PPRE2_DIV2;
+}
+
+}  // namespace
+
+const SimModel SIM_RCC_MODEL = {nullptr, nullptr, RccReset};
+
+uint32_t SystemCoreClock;
+
+namespace {
+
+// Before every other static constructor: programs set up their console
+// before main, and the baud rate follows from this clock.
+struct CoreClock {
+  CoreClock() { SystemCoreClock = SimBoardProfileOf().CpuHz; }
+} g_CoreClock __attribute__((init_priority(101)));
+
+}  // namespace
