@@ -234,6 +234,22 @@ struct NVIC_InitTypeDef {
 void NVIC_Init(const NVIC_InitTypeDef* init);
 
 
+// ---- Core ---------------------------------------------------------------------
+
+// Wait for an interrupt: the processor sleeps until one is pending (taken
+// first if interrupts are enabled). In the host simulation the kernel thread
+// waits, and in virtual time moves on to the next tick or device event.
+#if defined(TOVRIN_SIM)
+extern "C" void SIMwaitForInterrupt(void);
+inline void __WFI(void) {
+  SIMwaitForInterrupt();
+}
+#else
+inline void __WFI(void) {
+  __asm volatile("wfi" ::: "memory");
+}
+#endif
+
 // ---- TIM: general-purpose timers (TIM2..TIM5) ----------------------------------
 
 // Settings: the bits they stand for in CR1 and CCMR/CCER.

@@ -91,8 +91,9 @@ uintptr_t SimBaseOf(const char* block);
 // What a register access leaves to do once the mutex is released, filled by
 // the model during Read or Write (mutex held).
 struct SimAfterAccess {
-  uint64_t Cycles = 0;  // virtual time the access took (SimVirtual() only)
-  int      Out = -1;    // byte for standard output
+  uint64_t Cycles = 0;      // virtual time the access took (SimVirtual() only)
+  int      Out = -1;        // byte for standard output
+  bool     Events = false;  // a device event was scheduled (SimEventAfter)
 };
 SimAfterAccess& SimAfter();
 
@@ -104,8 +105,14 @@ extern const SimModel SIM_SCB_MODEL;
 extern const SimModel SIM_SYSTICK_MODEL;
 extern const SimModel SIM_RCC_MODEL;
 extern const SimModel SIM_USART_MODEL;
+extern const SimModel SIM_TIM_MODEL;
 
 // ---- The clock (SimClock.cpp) -----------------------------------------------------------
+
+// Processor cycles a register read costs in virtual time: the read and the
+// few instructions of the loop that polls it, so that a program waiting on a
+// flag sees time pass.
+constexpr uint64_t SIM_READ_CYCLES = 10;
 
 // TOVRIN_SIM_CLOCK=virtual.
 bool SimVirtual();
@@ -114,6 +121,15 @@ bool SimVirtual();
 // right here (taken at once unless interrupts are masked), then the actions
 // due run. Mutex released; from whatever runs the device.
 void SimSpend(uint64_t cycles);
+
+// A device event: run (mutex released, on whichever thread moves time past
+// it) once virtual time has moved on by cycles. Events due at one cycle run
+// in the order scheduled, before a tick due at the same cycle; an idle
+// program moves on to the next event as it does to the next tick (SIMidle).
+// In real time the event is due at once and runs when the access that
+// scheduled it ends. Mutex held: from a model's Read or Write.
+using SimEventFn = void (*)();
+void SimEventAfter(uint64_t cycles, SimEventFn run);
 
 // The presets of the environment (TOVRIN_SIM_TICKS, and with a control
 // socket in virtual time the hold at the first tick), before main.
@@ -155,8 +171,18 @@ const SimBoardProfile& SimBoardProfileOf();
 
 // ---- GPIO and NVIC, for other models -----------------------------------------------------
 
+constexpr int SIM_GPIO_PORTS = 9;  // A..I
+
 // The level of a pin as the board sees it (mutex held).
 bool SimPinLevel(int port, int pin);
+
+// A device outside the chip drives an input pin (driven) at level, or lets
+// it go back to its pull resistor (mutex held).
+void SimPinDrive(int port, int pin, bool driven, bool level);
+
+// The LCD's controller follows the pins of its link: the GPIO model calls it
+// after every write to a port (mutex held). SimLcd.cpp.
+void SimLcdPins(int port);
 
 // A device's interrupt request line n goes active: raised if enabled in the
 // NVIC, else kept pending there (mutex held or not).
@@ -180,6 +206,8 @@ std::string SimCmdKey(const std::string& args);
 std::string SimCmdTick(const std::string& args);
 std::string SimCmdUntil(const std::string& args);
 std::string SimCmdAt(const std::string& args);
+std::string SimCmdLcd(const std::string& args);
+std::string SimCmdBacklight(const std::string& args);
 
 // Runs one command line; scheduled: run by "at", where only the commands
 // marked as board actions are allowed.
