@@ -50,7 +50,7 @@
 //    passes a SysTick period, the tick is raised on the spot; the sending
 //    task is interrupted there, as a task is by a real tick. Kernel calls,
 //    from tasks and from handlers alike, also cost SIM_CPU_CALL_CYCLES
-//    (sim/TovrinPortArch.h), and every register read costs SIM_READ_CYCLES
+//    (sim/TovrinPortArch.h), and every register access costs SIM_ACCESS_CYCLES
 //    (SimDevice.h), so tasks that compute and call the kernel, and loops
 //    that poll a register, move time too. A program that only idles (every
 //    task blocked, the idle task spinning or waiting for an interrupt) moves

@@ -116,7 +116,7 @@ uint32_t SimRegRead(const void* reg, unsigned width) {
     } else {
       value = Stored(b.At, offset, width);
     }
-    if (SimVirtual()) t_After.Cycles += SIM_READ_CYCLES;
+    if (SimVirtual()) t_After.Cycles += SIM_ACCESS_CYCLES;
     after = t_After;
   }
   Finish(after);
@@ -135,6 +135,7 @@ void SimRegWrite(void* reg, unsigned width, uint32_t value) {
     } else {
       Store(b.At, offset, width, value);
     }
+    if (SimVirtual()) t_After.Cycles += SIM_ACCESS_CYCLES;
     after = t_After;
   }
   Finish(after);

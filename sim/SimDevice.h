@@ -109,10 +109,12 @@ extern const SimModel SIM_TIM_MODEL;
 
 // ---- The clock (SimClock.cpp) -----------------------------------------------------------
 
-// Processor cycles a register read costs in virtual time: the read and the
-// few instructions of the loop that polls it, so that a program waiting on a
-// flag sees time pass.
-constexpr uint64_t SIM_READ_CYCLES = 10;
+// Processor cycles a register access costs in virtual time: the access and
+// the few instructions of the code around it, so that a program polling a
+// flag sees time pass and bit-banging takes about as long as on the chip
+// (a bit of the LCD's link, five accesses and two short count-downs, takes
+// about 120 cycles there).
+constexpr uint64_t SIM_ACCESS_CYCLES = 24;
 
 // TOVRIN_SIM_CLOCK=virtual.
 bool SimVirtual();

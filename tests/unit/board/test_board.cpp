@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "SimBoard.h"
+#include "SimDevice.h"
 #include "TovrinSim.h"
 #include "console.h"
 #include "stm32_p407.h"
@@ -158,7 +159,9 @@ TEST_F(Board, ConsoleFlagsAndOverrun) {
 
   uint64_t start = SIMvirtualCycles();
   EXPECT_EQ(__write(1, "a\nb", 3), 3);
-  EXPECT_EQ(SIMvirtualCycles() - start, 4u * 10 * 729 * 2) << "four bytes on the wire, 10 bit times each";
+  // Each byte: a status read and a data write, and 10 bit times on the wire.
+  EXPECT_EQ(SIMvirtualCycles() - start, 4u * (10 * 729 * 2 + 2 * SIM_ACCESS_CYCLES))
+      << "four bytes on the wire, 10 bit times each";
   EXPECT_EQ(__write(1, "", 0), 0);
 }
 
