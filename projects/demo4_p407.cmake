@@ -8,3 +8,11 @@ tovrin_image(demo4_p407 KERNEL demo4_kernel BOARD P407 HEAP 1024
     ${TOVRIN_ROOT}/src/demo4_p407.cpp
     ${P407_PROGRAM_SOURCES}
     ${P407_LCD_SOURCES})
+
+# The program end to end (host, virtual time, the board's control socket):
+# see the script for the cases.
+foreach(case start directions debounce events idle)
+  tovrin_e2e_test(demo4_p407.${case}
+    COMMAND /usr/bin/python3 "${TOVRIN_ROOT}/tests/e2e/demo4_p407/demo4_host.py"
+            "$<TARGET_FILE:demo4_p407>" ${case})
+endforeach()
