@@ -34,7 +34,7 @@ constexpr uint32_t BL_PERIOD    = 255;
 
 uint32_t Width;  // bits a word: 8 or 9; 0 until GLCD_SPI_Init
 
-void Drive(GPIO_TypeDef* port, uint16_t pin, bool high) {
+void Level(GPIO_TypeDef* port, uint16_t pin, bool high) {
   if (high) {
     GPIO_SetBits(port, pin);
   } else {
@@ -42,14 +42,20 @@ void Drive(GPIO_TypeDef* port, uint16_t pin, bool high) {
   }
 }
 
-void Output(GPIO_TypeDef* port, uint16_t pin) {
+// Push-pull, no pull resistor, 50 MHz: the link's outputs and the
+// backlight's alternate function.
+void SetUp(GPIO_TypeDef* port, uint16_t pin, GPIOMode_TypeDef mode) {
   GPIO_InitTypeDef init = {};
   init.GPIO_Pin   = pin;
-  init.GPIO_Mode  = GPIO_Mode_OUT;
+  init.GPIO_Mode  = mode;
   init.GPIO_OType = GPIO_OType_PP;
   init.GPIO_PuPd  = GPIO_PuPd_NOPULL;
   init.GPIO_Speed = GPIO_Speed_50MHz;
   GPIO_Init(port, &init);
+}
+
+void Output(GPIO_TypeDef* port, uint16_t pin) {
+  SetUp(port, pin, GPIO_Mode_OUT);
 }
 
 // Clocks on and out of reset. The ports are only released, never put into
@@ -74,7 +80,7 @@ uint32_t GLCD_SPI_Init(uint32_t, uint32_t width) {
   GPIO_Init(DIN_PORT, &in);
 
   GLCD_SPI_ChipSelect(0);
-  Drive(CLK_PORT, CLK_PIN, true);
+  Level(CLK_PORT, CLK_PIN, true);
   GLCD_SPI_ChipSelect(0);
   return GLCD_SPI_SetWordWidth(width);
 }
@@ -88,16 +94,16 @@ uint32_t GLCD_SPI_SetWordWidth(uint32_t width) {
 }
 
 void GLCD_SPI_ChipSelect(uint32_t select) {
-  Drive(CS_PORT, CS_PIN, select == 0);
+  Level(CS_PORT, CS_PIN, select == 0);
 }
 
 uint32_t GLCD_SPI_TranserByte(uint32_t word) {
   uint32_t in = 0;
   for (uint32_t bit = Width; bit-- > 0;) {
-    Drive(CLK_PORT, CLK_PIN, false);
-    Drive(DOUT_PORT, DOUT_PIN, ((word >> bit) & 1u) != 0);
+    Level(CLK_PORT, CLK_PIN, false);
+    Level(DOUT_PORT, DOUT_PIN, ((word >> bit) & 1u) != 0);
     GLCD_CountDown(BIT_WAIT);
-    Drive(CLK_PORT, CLK_PIN, true);
+    Level(CLK_PORT, CLK_PIN, true);
     in = in * 2 + GPIO_ReadInputDataBit(DIN_PORT, DIN_PIN);
     GLCD_CountDown(BIT_WAIT);
   }
@@ -117,7 +123,7 @@ void GLCD_SPI_ReceiveBlock(uint8_t* data, uint32_t count) {
 }
 
 void GLCD_SetReset(uint32_t level) {
-  Drive(RST_PORT, RST_PIN, level != 0);
+  Level(RST_PORT, RST_PIN, level != 0);
 }
 
 void GLCD_LLInit(void) {
@@ -125,13 +131,7 @@ void GLCD_LLInit(void) {
   Output(RST_PORT, RST_PIN);
   GLCD_SetReset(0);
 
-  GPIO_InitTypeDef bl = {};
-  bl.GPIO_Pin   = BL_PIN;
-  bl.GPIO_Mode  = GPIO_Mode_AF;
-  bl.GPIO_OType = GPIO_OType_PP;
-  bl.GPIO_PuPd  = GPIO_PuPd_NOPULL;
-  bl.GPIO_Speed = GPIO_Speed_50MHz;
-  GPIO_Init(BL_PORT, &bl);
+  SetUp(BL_PORT, BL_PIN, GPIO_Mode_AF);
   GPIO_PinAFConfig(BL_PORT, BL_PIN_SOURCE, GPIO_AF_TIM3);
 
   // Nothing else uses TIM3: a reset pulse gives it a known state.

@@ -1,72 +1,38 @@
 #!/usr/bin/python3
 """Demo 4 on the host simulation, in virtual time, driven through the board's
-control socket: the console banner and the start screen on both controller types, each
-joystick direction on the console and the LCD, the debounce, Left and Right
-taken by one wake-up, and virtual time moving on while the program only
-idles.
+control socket: the console banner and the start screen on both controller
+types, each joystick direction on the console and the LCD, the debounce,
+Left and Right taken by one wake-up, and virtual time moving on while the
+program only idles.
 
     demo4_host.py <path of the demo4_p407 host program> [case ...]
 
 Cases: start directions debounce events idle (default: all).
 """
 import os
-import socket
-import subprocess
 import sys
-import tempfile
-import time
 
 from PIL import Image
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from sim_board import SimBoard  # noqa: E402
 
 from demo4_expect import (BANNER, DIRECTIONS, DIRECTION_WORD, DIRECTION_Y, HELP_Y, SPINNER, START_SCREEN, TITLE_Y,
                           check, finish, line_on)
 
 PROGRAM = sys.argv[1]
-GUARD = 60  # seconds of wall time any one reply may take
 
 
-class Board:
-    """The program with its standard output in a file and its control socket."""
+class Board(SimBoard):
+    """Demo 4 with its joystick and LCD."""
 
     def __init__(self, controller="epson"):
-        self.dir = tempfile.TemporaryDirectory()
-        self.out_path = os.path.join(self.dir.name, "console")
-        sock_path = os.path.join(self.dir.name, "control")
-        env = dict(os.environ, TOVRIN_SIM_CLOCK="virtual", TOVRIN_SIM_CONTROL=sock_path,
-                   TOVRIN_SIM_LCD=controller)
-        self.out = open(self.out_path, "wb")
-        self.proc = subprocess.Popen([PROGRAM], stdout=self.out, stdin=subprocess.DEVNULL, env=env)
-        for _ in range(200):
-            try:
-                self.sock = socket.socket(socket.AF_UNIX)
-                self.sock.connect(sock_path)
-                break
-            except OSError:
-                time.sleep(0.05)
-        else:
-            raise RuntimeError("no control socket")
-        self.sock.settimeout(GUARD)
-        self.ctl = self.sock.makefile("rw")
-
-    def cmd(self, line):
-        self.ctl.write(line + "\n")
-        self.ctl.flush()
-        reply = self.ctl.readline().strip()
-        if not reply or reply.startswith("error"):
-            raise RuntimeError(f"{line}: {reply or 'no reply'}")
-        return reply
+        super().__init__(PROGRAM, TOVRIN_SIM_LCD=controller)
 
     def tap(self, tick, contact):
         """Presses the contact at tick and releases it at once."""
         self.cmd(f"at {tick} press {contact}")
         self.cmd(f"at {tick} release {contact}")
-
-    def until(self, tick):
-        return int(self.cmd(f"until {tick}").split()[1])
-
-    def console(self):
-        with open(self.out_path, "rb") as f:
-            return f.read()
 
     def words(self):
         """The direction words shown on the console so far, in order."""
@@ -76,12 +42,6 @@ class Board:
         path = os.path.join(self.dir.name, name)
         self.cmd(f"lcd save {path}")
         return path
-
-    def close(self):
-        self.proc.kill()
-        self.proc.wait()
-        self.out.close()
-        self.dir.cleanup()
 
 
 def test_start():

@@ -12,26 +12,17 @@
 // on the simulated ports, drive the controller model as the firmware drove
 // the pins. Reads of PB4 gave 0 there, so the firmware took the Epson path:
 // the model is an Epson, which leaves PB4 alone. Other writes (the ports'
-// set-up, which QEMU's reads of 0 distort) are not replayed: the pins are
-// set up here as the driver sets them up.
+// set-up, which QEMU's reads of 0 distort) are not replayed: the driver's
+// own set-up puts the pins in place first.
 #include <cstdio>
 #include <cstring>
 
 #include "SimBoard.h"
 #include "Tovrin.h"
+#include "glcd_ll_st.h"
 #include "stm32f4xx.h"
 
 namespace {
-
-void Output(GPIO_TypeDef* port, uint16_t pins) {
-  GPIO_InitTypeDef init = {};
-  init.GPIO_Pin   = pins;
-  init.GPIO_Mode  = GPIO_Mode_OUT;
-  init.GPIO_OType = GPIO_OType_PP;
-  init.GPIO_PuPd  = GPIO_PuPd_NOPULL;
-  init.GPIO_Speed = GPIO_Speed_50MHz;
-  GPIO_Init(port, &init);
-}
 
 GPIO_TypeDef* PortNamed(char letter) {
   switch (letter) {
@@ -58,9 +49,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   SIMlcdController(SIM_LCD_EPSON);
-  Output(GPIOA, GPIO_Pin_5);
-  Output(GPIOC, GPIO_Pin_3);
-  Output(GPIOD, GPIO_Pin_3 | GPIO_Pin_6);
+  GLCD_SPI_Init(1000000, 9);
+  GLCD_LLInit();
 
   char line[160];
   unsigned long writes = 0;
