@@ -91,7 +91,21 @@ void SIMtickAdvance(int n);
 // exception is pending that is more urgent than the running code (taken first
 // if interrupts are enabled), else sleeps until one is raised. Interrupts
 // masked, it wakes without taking the exception. It may also return early.
+// In virtual time it first lets the board move time on (SIMidle).
 void SIMwaitForInterrupt(void);
+
+// Virtual time: from now on a host thread watches the kernel thread, and
+// once it has spun in the idle task (an empty loop) for a while of its own
+// processor time, with interrupts enabled and nothing pending, handled or in
+// a kernel call, interrupts it to call SIMidle there. At most once started;
+// after OSstart.
+void SIMidleWatch(void);
+
+// Supplied by the board, absent without one: in virtual time moves time on
+// to the next tick or device event, on the kernel thread, so that its
+// interrupt is raised there; returns 1 if time moved. 0 in real time or
+// when nothing is scheduled.
+int SIMidle(void) __attribute__((weak));
 
 } // extern "C"
 
