@@ -1,15 +1,11 @@
 # Demo 9 on the STM32-P407: the file system shell on the SD card in SPI
-# mode. The heap holds the C library's standard streams, the file library's
-# long-name work buffer and perf's blocks above 4 KiB. The start-up task runs
-# every command: its stack holds cp with both file objects and the library
-# beneath it (tests/target/shell_stack.cpp measures it).
+# mode.
+include(${TOVRIN_ROOT}/projects/demo9_sizes.cmake)
 set(DEMO9_SOURCES
   ${TOVRIN_ROOT}/src/shell.cpp
   ${TOVRIN_ROOT}/src/console.cpp
   ${TOVRIN_ROOT}/src/stm_eval.cpp
   ${TOVRIN_ROOT}/kernel/Tovrin_FatFS_syscall.cpp)
-set(DEMO9_HEAP 20480)
-set(DEMO9_MAIN_STACK 3072)
 
 tovrin_kernel(demo9_kernel DEFINES OS_DEMO=9)
 tovrin_image(demo9_p407 KERNEL demo9_kernel BOARD P407 HEAP ${DEMO9_HEAP} MAIN_STACK ${DEMO9_MAIN_STACK}
