@@ -12,3 +12,14 @@ target_link_libraries(demo9_disc PRIVATE tovrin_fat)
 if(NOT TOVRIN_FIRMWARE)
   target_sources(demo9_disc PRIVATE ${TOVRIN_ROOT}/sim/SimCardArgs.cpp)
 endif()
+
+# The same shell over SDIO: start-up, ls, cp, du and perf on the host, and
+# the firmware under QEMU up to its wait for the low-speed oscillator.
+tovrin_e2e_test(demo9_disc.board
+  COMMAND /usr/bin/python3 "${TOVRIN_ROOT}/tests/e2e/demo9/shell_host.py" "$<TARGET_FILE:demo9_disc>" board)
+if(TOVRIN_FIRMWARE)
+  add_test(NAME demo9_disc.qemu
+    COMMAND /usr/bin/python3 "${TOVRIN_ROOT}/tests/e2e/demo9/shell_qemu.py"
+            "${TOVRIN_ROOT}/tools/qemu-run" "$<TARGET_FILE:demo9_disc>")
+  set_tests_properties(demo9_disc.qemu PROPERTIES LABELS target TIMEOUT 90)
+endif()

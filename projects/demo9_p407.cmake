@@ -20,3 +20,18 @@ target_link_libraries(demo9_p407 PRIVATE tovrin_fat)
 if(NOT TOVRIN_FIRMWARE)
   target_sources(demo9_p407 PRIVATE ${TOVRIN_ROOT}/sim/SimCardArgs.cpp)
 endif()
+
+# End to end on the host (virtual time, a pty, card images checked with
+# mtools and fsck.fat): see the script for the cases.
+foreach(case startup line files volume removal perf)
+  tovrin_e2e_test(demo9_p407.${case}
+    COMMAND /usr/bin/python3 "${TOVRIN_ROOT}/tests/e2e/demo9/shell_host.py" "$<TARGET_FILE:demo9_p407>" ${case})
+endforeach()
+
+# The firmware under QEMU: up to its wait for the low-speed oscillator.
+if(TOVRIN_FIRMWARE)
+  add_test(NAME demo9_p407.qemu
+    COMMAND /usr/bin/python3 "${TOVRIN_ROOT}/tests/e2e/demo9/shell_qemu.py"
+            "${TOVRIN_ROOT}/tools/qemu-run" "$<TARGET_FILE:demo9_p407>")
+  set_tests_properties(demo9_p407.qemu PROPERTIES LABELS target TIMEOUT 90)
+endif()

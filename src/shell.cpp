@@ -554,8 +554,10 @@ bool ReadLine(char* line, int size) {
     line[len - 1] = '\0';
     return true;
   }
-  for (int c = getchar(); c != '\n' && c != EOF; c = getchar()) {
-  }
+  // A full buffer: the line fits if its line feed comes next.
+  int c = getchar();
+  if (c == '\n') return true;
+  while (c != '\n' && c != EOF) c = getchar();
   return false;
 }
 
