@@ -13,6 +13,12 @@
 // errno and its codes from the C library (the socket calls set them).
 #define LWIP_ERRNO_STDINCLUDE 1
 
+// Debian's lwIP source (its port patch to sockets.c) leaves the length
+// byte of socket addresses to the port: lwIP's own socket records have one.
+#define IP4ADDR_SOCKADDR_SET_LEN(sin)  ((sin)->sin_len = sizeof(struct sockaddr_in))
+#define IP6ADDR_SOCKADDR_SET_LEN(sin6) ((sin6)->sin6_len = sizeof(struct sockaddr_in6))
+#define IPADDR_SOCKADDR_GET_LEN(addr)  ((socklen_t)(addr)->sa.sa_len)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
