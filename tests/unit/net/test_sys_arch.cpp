@@ -183,15 +183,17 @@ TEST(Reuse, FreedObjectsComeBackFresh) {
 
     ASSERT_EQ(sys_mbox_new(&g_mbox, 32), ERR_OK);
     sys_mbox_t oldBox = g_mbox;
-    sys_mbox_trypost(&g_mbox, msgOf(1));
-    sys_mbox_free(&g_mbox);
+    void* m = nullptr;
+    for (uintptr_t i = 1; i <= 3; ++i) sys_mbox_trypost(&g_mbox, msgOf(i));
+    sys_arch_mbox_tryfetch(&g_mbox, &m);
+    sys_arch_mbox_tryfetch(&g_mbox, &m);
+    sys_mbox_free(&g_mbox); // with one message, both ring positions moved
     sys_mbox_set_invalid(&g_mbox);
     sys_mbox_t other = nullptr;
     ASSERT_EQ(sys_mbox_new(&other, 8), ERR_OK);
     EXPECT_EQ(other == oldBox, NT_CMSIS) << "natively a mailbox of another size is new";
     ASSERT_EQ(sys_mbox_new(&g_mbox, 32), ERR_OK);
     EXPECT_EQ(g_mbox == oldBox, !NT_CMSIS) << "natively the parked one of the same size comes back";
-    void* m = nullptr;
     EXPECT_EQ(sys_arch_mbox_tryfetch(&g_mbox, &m), SYS_MBOX_EMPTY) << "empty";
     EXPECT_EQ(sys_arch_mbox_tryfetch(&other, &m), SYS_MBOX_EMPTY) << "empty";
 
