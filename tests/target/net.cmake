@@ -12,3 +12,8 @@ tovrin_lwip(net_skeleton_cmsis_lwip KERNEL net_skeleton_cmsis_kernel SOCKET)
 tovrin_image(net_skeleton_cmsis KERNEL net_skeleton_cmsis_kernel SOURCES net_skeleton.cpp HEAP 4096)
 target_link_libraries(net_skeleton_cmsis PRIVATE net_skeleton_cmsis_lwip tovrin_target_support)
 tovrin_target_test(net_skeleton_cmsis ELF net_skeleton_cmsis)
+
+# The Ethernet driver's descriptor rings, with the test in the DMA's place.
+tovrin_image(eth_rings KERNEL boot_smoke_kernel SOURCES eth_rings.cpp)
+target_link_libraries(eth_rings PRIVATE tovrin_target_support)
+tovrin_target_test(eth_rings ELF eth_rings)
