@@ -23,9 +23,11 @@
 #if OS_CMSIS_RTOS
 #include "cmsis_os.h"
 constexpr int NT_PRIO_HELPER = osPriorityHigh; // kernel level 1
+constexpr int NT_PRIO_SERVER = osPriorityLow;  // kernel level 5, as the web server
 constexpr bool NT_CMSIS = true;
 #else
 constexpr int NT_PRIO_HELPER = 1;
+constexpr int NT_PRIO_SERVER = 3; // as the web server
 constexpr bool NT_CMSIS = false;
 #endif
 

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "NetLoop.h"
 #include "lwip/tcpip.h"
 
 #if OS_CMSIS_RTOS
@@ -292,6 +293,23 @@ TEST(Thread, TcpipThreadRunsCallbacks) {
     ASSERT_NE(sys_arch_sem_wait(&g_sem, 1000), SYS_ARCH_TIMEOUT) << "the callback ran";
     EXPECT_EQ(g_helperName, "tcpip_thread");
     EXPECT_EQ(g_helper->Prio, 2);
+  });
+}
+
+// lwIP end to end on the layer: a TCP exchange over the loop interface,
+// three times, so that the connections' semaphores and mailboxes are freed
+// and made again (natively from the parking tables).
+TEST(Stack, TcpExchangesOverLoop) {
+  NTrun([] {
+    static netif nif;
+    static char in[256], out[256];
+    NetLoopStart(&nif);
+    for (int round = 0; round < 3; ++round) {
+      const char* failed = NetLoopEcho("GET / HTTP/1.0\r\n\r\n", in, sizeof in, out, NT_PRIO_SERVER);
+      EXPECT_EQ(failed, nullptr) << "round " << round << ": " << failed;
+      if (failed) break;
+    }
+    EXPECT_STREQ(in, "GET / HTTP/1.0\r\n\r\n");
   });
 }
 
