@@ -168,6 +168,23 @@ TEST_F(FatRules, ProtectedAndFailingDisk) {
   EXPECT_EQ(get_file("a.txt", &res), pattern(5000, 4));
 }
 
+TEST_F(FatRules, WritingOnAfterReadingToTheEnd) {
+  const std::string head = pattern(1000, 5), tail = pattern(300, 6);
+  ASSERT_EQ(put_file("a.bin", head), FR_OK);
+  FIL f;
+  ASSERT_EQ(f_open(&f, "a.bin", FA_READ | FA_WRITE), FR_OK);
+  char buf[1000];
+  UINT n;
+  ASSERT_EQ(f_read(&f, buf, sizeof buf, &n), FR_OK);
+  ASSERT_EQ(n, 1000u);
+  ASSERT_EQ(f_write(&f, tail.data(), UINT(tail.size()), &n), FR_OK);  // from inside a sector
+  ASSERT_EQ(f.fsize, 1300u);
+  ASSERT_EQ(f_close(&f), FR_OK);
+  remount();
+  FRESULT res;
+  EXPECT_EQ(get_file("a.bin", &res), head + tail);
+}
+
 TEST_F(FatRules, MountingAgainDropsOpenObjects) {
   ASSERT_EQ(f_mkdir("d"), FR_OK);
   FIL files[_FS_LOCK];
