@@ -22,56 +22,26 @@ DWORD dir_clust(const FATFS* fs, const BYTE* dir) {
   return fs->fs_type == 32 && cl == fs->dirbase ? 0 : cl;
 }
 
+// The directory the entry found by w names, for walking into it.
+FRESULT subdir(const Walk* w, const BYTE* dir, DWORD* clst) {
+  if (!(dir[DIR_Attr] & AM_DIR)) return FR_NO_PATH;
+  *clst = dir_clust(w->fs, dir);
+  // Only ".." (and "." of a root's child) may lead to the root.
+  return *clst == 0 && !(w->fn[11] & NS_DOT) ? FR_INT_ERR : FR_OK;
+}
+
 bool is_dot_entry(const BYTE* dir) {
   return dir[0] == '.' && (dir[1] == ' ' || (dir[1] == '.' && dir[2] == ' '));
 }
 
-// Finds the entry of w->fn / w->lfn in directory w->sclust.
-FRESULT dir_find(Walk* w) {
-  FRESULT res = dir_sdi(w, 0);
-  BYTE ord = 0xFF, sum = 0xFF;
-  bool match = false;
-  DWORD start = NO_SECT;
-  while (res == FR_OK) {
-    const BYTE* e = dir_entry(w);
-    if (!e) return FR_DISK_ERR;
-    const BYTE c = e[DIR_Name];
-    if (c == 0) return FR_NO_FILE;
-    const BYTE a = e[DIR_Attr] & 0x3F;
-    if (c == DDEM || ((a & AM_VOL) && a != AM_LFN)) {
-      ord = 0xFF;
-    } else if (a == AM_LFN) {
-      if (c & LLEF) {
-        sum = e[LDIR_Chksum];
-        ord = c & 0x3F;
-        start = w->index;
-        match = true;
-      }
-      if ((c & 0x3F) == ord && ord && e[LDIR_Chksum] == sum) {
-        match = match && lfn_matches(w->lfn, e);
-        ord--;
-      } else {
-        ord = 0xFF;
-      }
-    } else {
-      const bool chain = ord == 0 && sum == sum_sfn(e);
-      if ((chain && match && !(w->fn[11] & NS_DOT)) ||
-          (!(w->fn[11] & NS_LOSS) && !memcmp(e, w->fn, 11))) {
-        w->lfn_idx = chain ? start : NO_SECT;
-        return FR_OK;
-      }
-      ord = 0xFF;
-    }
-    res = dir_next(w, false);
-  }
-  return res;
-}
-
-// Reads from the current entry on to the next entry that names something,
-// with its long name in w->lfn (empty when it has none).
-FRESULT dir_read(Walk* w) {
+// Reads from the current entry on to the next entry that names something.
+// Its long-name entries are compared with the long name in w->lfn (match:
+// whether they spell it) or, without match, copied into w->lfn (empty when
+// the entry has none). w->lfn_idx tells where they begin.
+FRESULT dir_read(Walk* w, bool* match) {
   BYTE ord = 0xFF, sum = 0xFF;
   DWORD start = NO_SECT;
+  bool same = false;
   FRESULT res = FR_OK;
   while (res == FR_OK) {
     const BYTE* e = dir_entry(w);
@@ -86,14 +56,36 @@ FRESULT dir_read(Walk* w) {
         sum = e[LDIR_Chksum];
         ord = c & 0x3F;
         start = w->index;
+        same = true;
       }
-      ord = (c & 0x3F) == ord && ord && e[LDIR_Chksum] == sum && lfn_pick(w->lfn, e) ? BYTE(ord - 1) : 0xFF;
+      if ((c & 0x3F) == ord && ord && e[LDIR_Chksum] == sum && (match || lfn_pick(w->lfn, e))) {
+        if (match) same = same && lfn_matches(w->lfn, e);
+        ord--;
+      } else {
+        ord = 0xFF;
+      }
     } else {
       const bool chain = ord == 0 && sum == sum_sfn(e);
-      if (!chain) w->lfn[0] = 0;
+      if (match) *match = chain && same;
+      else if (!chain) w->lfn[0] = 0;
       w->lfn_idx = chain ? start : NO_SECT;
       return FR_OK;
     }
+    res = dir_next(w, false);
+  }
+  return res;
+}
+
+// Finds the entry of w->fn / w->lfn in directory w->sclust: by its long
+// name, or by its short name when the name given is one.
+FRESULT dir_find(Walk* w) {
+  FRESULT res = dir_sdi(w, 0);
+  while (res == FR_OK) {
+    bool same;
+    res = dir_read(w, &same);
+    if (res != FR_OK) break;
+    const BYTE* e = w->fs->win + w->index % ENTRIES_PER_SECT * SZ_DIRE;
+    if ((same && !(w->fn[11] & NS_DOT)) || (!(w->fn[11] & NS_LOSS) && !memcmp(e, w->fn, 11))) return FR_OK;
     res = dir_next(w, false);
   }
   return res;
@@ -320,9 +312,9 @@ FRESULT follow_path(Walk* w, const TCHAR* path) {
     if (ns & NS_LAST) return FR_OK;
     const BYTE* e = dir_entry(w);
     if (!e) return FR_DISK_ERR;
-    if (!(e[DIR_Attr] & AM_DIR)) return FR_NO_PATH;
-    const DWORD cl = dir_clust(fs, e);
-    if (cl == 0 && !(ns & NS_DOT)) return FR_INT_ERR;
+    DWORD cl;
+    res = subdir(w, e, &cl);
+    if (res != FR_OK) return res;
     w->sclust = cl;
   }
 }
@@ -400,12 +392,9 @@ FRESULT f_opendir(DIR* dp, const TCHAR* path) {
   WORD lockid = 0;
   if (res == FR_OK && !w.origin) {
     const BYTE* e = dir_entry(&w);
-    if (!e) {
-      res = FR_DISK_ERR;
-    } else if (!(e[DIR_Attr] & AM_DIR)) {
-      res = FR_NO_PATH;
-    } else {
-      const DWORD cl = dir_clust(w.fs, e);
+    DWORD cl = 0;
+    res = e ? subdir(&w, e, &cl) : FR_DISK_ERR;
+    if (res == FR_OK) {
       res = chk_lock(&w, 0);
       if (res == FR_OK) {
         lockid = inc_lock(&w, false);
@@ -440,7 +429,7 @@ FRESULT f_readdir(DIR* dp, FILINFO* fno) {
   } else {
     w.lfn = lfn_buffer();
     if (!w.lfn) return leave(w.fs, FR_NOT_ENOUGH_CORE);
-    res = dir_read(&w);
+    res = dir_read(&w, nullptr);
     if (res == FR_OK) {
       get_fileinfo(&w, w.fs->win + w.index % ENTRIES_PER_SECT * SZ_DIRE, fno);
       res = dir_next(&w, false);
@@ -477,7 +466,7 @@ FRESULT f_stat(const TCHAR* path, FILINFO* fno) {
     // The long name as stored, not as asked for.
     if (w.lfn_idx != NO_SECT) {
       res = dir_sdi(&w, w.lfn_idx);
-      if (res == FR_OK) res = dir_read(&w);
+      if (res == FR_OK) res = dir_read(&w, nullptr);
     } else {
       w.lfn[0] = 0;
     }
@@ -666,9 +655,14 @@ FRESULT f_chdir(const TCHAR* path) {
       w.fs->cdir = w.sclust;
     } else {
       const BYTE* e = dir_entry(&w);
-      if (!e) res = FR_DISK_ERR;
-      else if (!(e[DIR_Attr] & AM_DIR)) res = FR_NO_PATH;
-      else w.fs->cdir = dir_clust(w.fs, e);
+      DWORD cl = 0;
+      res = e ? subdir(&w, e, &cl) : FR_DISK_ERR;
+      if (res == FR_OK) {
+        // Only a directory that can be walked becomes the current one.
+        w.sclust = cl;
+        res = dir_sdi(&w, 0);
+        if (res == FR_OK) w.fs->cdir = cl;
+      }
     }
   }
   if (res == FR_NO_FILE) res = FR_NO_PATH;
@@ -695,7 +689,7 @@ FRESULT f_getcwd(TCHAR* buff, UINT len) {
     res = dir_sdi(&w, 0);
     const BYTE* e = nullptr;
     while (res == FR_OK) {
-      res = dir_read(&w);
+      res = dir_read(&w, nullptr);
       if (res != FR_OK) break;
       e = fs->win + w.index % ENTRIES_PER_SECT * SZ_DIRE;
       if ((e[DIR_Attr] & AM_DIR) && !is_dot_entry(e) && dir_clust(fs, e) == cl) break;

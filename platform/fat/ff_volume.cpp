@@ -441,6 +441,9 @@ FRESULT f_mount(FATFS* fs, const TCHAR* path, BYTE opt) {
   if (cfs) {
     // A sync object still in use by another call keeps the registration.
     if (!ff_del_syncobj(cfs->sobj)) return FR_INT_ERR;
+    // What the calls left in the window reaches the disk; a disk that is
+    // gone takes it with it.
+    if (cfs->fs_type) sync_fs(cfs);
     unmount(cfs);
     g_FatFs[vol] = nullptr;
   }
