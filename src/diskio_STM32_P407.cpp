@@ -1,6 +1,6 @@
 // The FAT library's disk functions on the STM32-P407: drive 0 is the SD card
 // in SPI mode (stm32_p407_sd_spi_mode.h), one 512-byte sector per driver
-// call; time stamps come from the real-time clock.
+// call; time stamps come from the real-time clock (src/fattime.cpp).
 //
 // A card error sticks in the driver: every later read and write of the
 // mount fails with RES_ERROR while disk_status still says ready, until the
@@ -76,16 +76,6 @@ DRESULT disk_ioctl(BYTE pdrv, BYTE cmd, void* buff) {
     default:
       return RES_PARERR;
   }
-}
-
-DWORD get_fattime(void) {
-  RTC_TimeTypeDef time;
-  RTC_DateTypeDef date;
-  RTC_GetTime(RTC_Format_BIN, &time);
-  RTC_GetDate(RTC_Format_BIN, &date);
-  // The clock's year counts from 2000, the stamp's from 1980.
-  return DWORD(date.RTC_Year + 20) << 25 | DWORD(date.RTC_Month) << 21 | DWORD(date.RTC_Date) << 16 |
-         DWORD(time.RTC_Hours) << 11 | DWORD(time.RTC_Minutes) << 5 | DWORD(time.RTC_Seconds) >> 1;
 }
 
 }  // extern "C"

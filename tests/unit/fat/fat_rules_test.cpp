@@ -141,6 +141,50 @@ TEST_F(FatRules, GrantRefusedAndBufferMissing) {
   EXPECT_EQ(f_read(&f, c, 3, &br), FR_INVALID_OBJECT);
 }
 
+TEST_F(FatRules, ProtectedAndFailingDisk) {
+  ASSERT_EQ(put_file("a.txt", pattern(5000, 4)), FR_OK);
+  g_Disk.protect = true;
+  FIL f;
+  EXPECT_EQ(f_open(&f, "a.txt", FA_WRITE), FR_WRITE_PROTECTED);
+  EXPECT_EQ(f_mkdir("d"), FR_WRITE_PROTECTED);
+  EXPECT_EQ(f_unlink("a.txt"), FR_WRITE_PROTECTED);
+  FRESULT res;
+  EXPECT_EQ(get_file("a.txt", &res), pattern(5000, 4));  // reading still works
+  g_Disk.protect = false;
+  // A disk that fails from the data area on: the file's first read fails,
+  // and the file stays failed until closed.
+  ASSERT_EQ(f_open(&f, "a.txt", FA_READ), FR_OK);
+  g_Disk.fail_from = g_Fs.database;
+  char buf[600];
+  UINT br;
+  EXPECT_EQ(f_read(&f, buf, sizeof buf, &br), FR_DISK_ERR);
+  g_Disk.fail_from = NO_FAIL;
+  EXPECT_EQ(f_read(&f, buf, sizeof buf, &br), FR_INT_ERR);
+  EXPECT_EQ(f_close(&f), FR_OK);
+  // A disk that fails everywhere: no mount; the next call mounts again.
+  g_Disk.fail_from = 0;
+  EXPECT_EQ(f_mount(&g_Fs, "", 1), FR_DISK_ERR);
+  g_Disk.fail_from = NO_FAIL;
+  EXPECT_EQ(get_file("a.txt", &res), pattern(5000, 4));
+}
+
+TEST_F(FatRules, WritingOnAfterReadingToTheEnd) {
+  const std::string head = pattern(1000, 5), tail = pattern(300, 6);
+  ASSERT_EQ(put_file("a.bin", head), FR_OK);
+  FIL f;
+  ASSERT_EQ(f_open(&f, "a.bin", FA_READ | FA_WRITE), FR_OK);
+  char buf[1000];
+  UINT n;
+  ASSERT_EQ(f_read(&f, buf, sizeof buf, &n), FR_OK);
+  ASSERT_EQ(n, 1000u);
+  ASSERT_EQ(f_write(&f, tail.data(), UINT(tail.size()), &n), FR_OK);  // from inside a sector
+  ASSERT_EQ(f.fsize, 1300u);
+  ASSERT_EQ(f_close(&f), FR_OK);
+  remount();
+  FRESULT res;
+  EXPECT_EQ(get_file("a.bin", &res), head + tail);
+}
+
 TEST_F(FatRules, MountingAgainDropsOpenObjects) {
   ASSERT_EQ(f_mkdir("d"), FR_OK);
   FIL files[_FS_LOCK];
