@@ -34,6 +34,78 @@ bool is_dot_entry(const BYTE* dir) {
   return dir[0] == '.' && (dir[1] == ' ' || (dir[1] == '.' && dir[2] == ' '));
 }
 
+// Fills an empty cluster with zeros; the first sector may come with entries.
+FRESULT clear_cluster(FATFS* fs, DWORD clst, const BYTE* first, UINT len) {
+  const DWORD sect = clust2sect(fs, clst);
+  if (!sect) return FR_INT_ERR;
+  for (UINT i = 0; i < fs->csize; i++) {
+    const FRESULT res = sync_window(fs);
+    if (res != FR_OK) return res;
+    memset(fs->win, 0, SS);
+    if (i == 0 && first) memcpy(fs->win, first, len);
+    fs->winsect = sect + i;
+    fs->wflag = 1;
+  }
+  return sync_window(fs);
+}
+
+// Moves to entry idx of directory w->sclust.
+FRESULT dir_sdi(Walk* w, DWORD idx) {
+  FATFS* fs = w->fs;
+  w->index = idx;
+  DWORD clst = w->sclust;
+  if (clst == 0 && fs->fs_type == 32) clst = fs->dirbase;
+  if (clst == 0) {
+    if (idx >= fs->n_rootdir) return FR_INT_ERR;
+    w->clust = 0;
+    w->sect = fs->dirbase + idx / ENTRIES_PER_SECT;
+    return FR_OK;
+  }
+  if (idx >= MAX_DIR_ENTRIES || !clust2sect(fs, clst)) return FR_INT_ERR;
+  const DWORD per_clust = ENTRIES_PER_SECT * fs->csize;
+  for (DWORD n = idx / per_clust; n; n--) {
+    const DWORD nx = get_fat(fs, clst);
+    if (nx < 2 || nx == FAT_EOC || nx == FAT_DISK) return chain_error(nx);
+    clst = nx;
+  }
+  w->clust = clst;
+  w->sect = clust2sect(fs, clst) + idx % per_clust / ENTRIES_PER_SECT;
+  return FR_OK;
+}
+
+// Moves to the next entry; at the end of a subdirectory's chain, with
+// stretch, onto a new cluster of free entries.
+FRESULT dir_next(Walk* w, bool stretch) {
+  FATFS* fs = w->fs;
+  const DWORD idx = w->index + 1;
+  const FRESULT end = stretch ? FR_DENIED : FR_NO_FILE;
+  if (idx >= MAX_DIR_ENTRIES) return end;
+  if (idx % ENTRIES_PER_SECT == 0) {
+    if (w->clust == 0) {
+      if (idx >= fs->n_rootdir) return end;
+      w->sect++;
+    } else if (idx / ENTRIES_PER_SECT % fs->csize == 0) {
+      DWORD nx = get_fat(fs, w->clust);
+      if (nx == FAT_EOC) {
+        if (!stretch) return FR_NO_FILE;
+        nx = create_chain(fs, w->clust);
+        if (nx == 0) return FR_DENIED;
+        if (nx == FAT_BAD || nx == FAT_DISK) return chain_error(nx);
+        const FRESULT res = clear_cluster(fs, nx, nullptr, 0);
+        if (res != FR_OK) return res;
+      } else if (nx < 2 || nx == FAT_DISK) {
+        return chain_error(nx);
+      }
+      w->clust = nx;
+      w->sect = clust2sect(fs, nx);
+    } else {
+      w->sect++;
+    }
+  }
+  w->index = idx;
+  return FR_OK;
+}
+
 // Reads from the current entry on to the next entry that names something.
 // Its long-name entries are compared with the long name in w->lfn (match:
 // whether they spell it) or, without match, copied into w->lfn (empty when
@@ -125,21 +197,6 @@ FRESULT dir_remove(Walk* w) {
   return res == FR_NO_FILE ? FR_INT_ERR : res;
 }
 
-// Fills an empty cluster with zeros; the first sector may come with entries.
-FRESULT clear_cluster(FATFS* fs, DWORD clst, const BYTE* first, UINT len) {
-  const DWORD sect = clust2sect(fs, clst);
-  if (!sect) return FR_INT_ERR;
-  for (UINT i = 0; i < fs->csize; i++) {
-    const FRESULT res = sync_window(fs);
-    if (res != FR_OK) return res;
-    memset(fs->win, 0, SS);
-    if (i == 0 && first) memcpy(fs->win, first, len);
-    fs->winsect = sect + i;
-    fs->wflag = 1;
-  }
-  return sync_window(fs);
-}
-
 // Whether the subdirectory at clst holds nothing but "." and "..".
 FRESULT dir_empty(FATFS* fs, DWORD clst) {
   Walk w{};
@@ -221,60 +278,6 @@ void walk_to(DIR* dp, const Walk* w) {
 }
 
 } // namespace
-
-FRESULT dir_sdi(Walk* w, DWORD idx) {
-  FATFS* fs = w->fs;
-  w->index = idx;
-  DWORD clst = w->sclust;
-  if (clst == 0 && fs->fs_type == 32) clst = fs->dirbase;
-  if (clst == 0) {
-    if (idx >= fs->n_rootdir) return FR_INT_ERR;
-    w->clust = 0;
-    w->sect = fs->dirbase + idx / ENTRIES_PER_SECT;
-    return FR_OK;
-  }
-  if (idx >= MAX_DIR_ENTRIES || !clust2sect(fs, clst)) return FR_INT_ERR;
-  const DWORD per_clust = ENTRIES_PER_SECT * fs->csize;
-  for (DWORD n = idx / per_clust; n; n--) {
-    const DWORD nx = get_fat(fs, clst);
-    if (nx < 2 || nx == FAT_EOC || nx == FAT_DISK) return chain_error(nx);
-    clst = nx;
-  }
-  w->clust = clst;
-  w->sect = clust2sect(fs, clst) + idx % per_clust / ENTRIES_PER_SECT;
-  return FR_OK;
-}
-
-FRESULT dir_next(Walk* w, bool stretch) {
-  FATFS* fs = w->fs;
-  const DWORD idx = w->index + 1;
-  const FRESULT end = stretch ? FR_DENIED : FR_NO_FILE;
-  if (idx >= MAX_DIR_ENTRIES) return end;
-  if (idx % ENTRIES_PER_SECT == 0) {
-    if (w->clust == 0) {
-      if (idx >= fs->n_rootdir) return end;
-      w->sect++;
-    } else if (idx / ENTRIES_PER_SECT % fs->csize == 0) {
-      DWORD nx = get_fat(fs, w->clust);
-      if (nx == FAT_EOC) {
-        if (!stretch) return FR_NO_FILE;
-        nx = create_chain(fs, w->clust);
-        if (nx == 0) return FR_DENIED;
-        if (nx == FAT_BAD || nx == FAT_DISK) return chain_error(nx);
-        const FRESULT res = clear_cluster(fs, nx, nullptr, 0);
-        if (res != FR_OK) return res;
-      } else if (nx < 2 || nx == FAT_DISK) {
-        return chain_error(nx);
-      }
-      w->clust = nx;
-      w->sect = clust2sect(fs, nx);
-    } else {
-      w->sect++;
-    }
-  }
-  w->index = idx;
-  return FR_OK;
-}
 
 BYTE* dir_entry(Walk* w) {
   if (move_window(w->fs, w->sect) != FR_OK) return nullptr;

@@ -242,6 +242,8 @@ DWORD get_fat(FATFS* fs, DWORD clst) {
   return val >= 2 && val < fs->n_fatent ? val : FAT_BAD;
 }
 
+namespace {
+
 FRESULT put_fat(FATFS* fs, DWORD clst, DWORD val) {
   if (clst < 2 || clst >= fs->n_fatent) return FR_INT_ERR;
   FRESULT res;
@@ -276,6 +278,8 @@ FRESULT put_fat(FATFS* fs, DWORD clst, DWORD val) {
   fs->wflag = 1;
   return FR_OK;
 }
+
+} // namespace
 
 FRESULT chain_error(DWORD link) {
   return link == FAT_DISK ? FR_DISK_ERR : FR_INT_ERR;
