@@ -149,15 +149,18 @@ FRESULT dir_read(Walk* w, bool* match) {
 }
 
 // Finds the entry of w->fn / w->lfn in directory w->sclust: by its long
-// name, or by its short name when the name given is one.
-FRESULT dir_find(Walk* w) {
+// name (unless only a short name is looked for), or by its short name when
+// the name given is one.
+FRESULT dir_find(Walk* w, bool short_only = false) {
   FRESULT res = dir_sdi(w, 0);
   while (res == FR_OK) {
     bool same;
     res = dir_read(w, &same);
     if (res != FR_OK) break;
     const BYTE* e = w->fs->win + w->index % ENTRIES_PER_SECT * SZ_DIRE;
-    if ((same && !(w->fn[11] & NS_DOT)) || (!(w->fn[11] & NS_LOSS) && !memcmp(e, w->fn, 11))) return FR_OK;
+    if ((same && !short_only && !(w->fn[11] & NS_DOT)) || (!(w->fn[11] & NS_LOSS) && !memcmp(e, w->fn, 11))) {
+      return FR_OK;
+    }
     res = dir_next(w, false);
   }
   return res;
@@ -334,7 +337,7 @@ FRESULT dir_register(Walk* w) {
     res = FR_OK;
     for (UINT seq = 1; seq <= 100 && res == FR_OK; seq++) {
       gen_numname(fn, sn, w->lfn, seq);
-      res = dir_find(w);
+      res = dir_find(w, true);
     }
     fn[11] = ns;
     if (res == FR_OK) return FR_DENIED;
@@ -589,7 +592,9 @@ FRESULT f_rename(const TCHAR* path_old, const TCHAR* path_new) {
   if (res == FR_OK) {
     Walk nw = w;
     res = follow_entry(&nw, path_new);
-    if (res == FR_OK) res = FR_EXIST;
+    // The new name may find the old entry itself (the case changes): the
+    // entry is made anew under the new name like any other.
+    if (res == FR_OK) res = nw.sclust == w.sclust && nw.index == w.index ? FR_NO_FILE : FR_EXIST;
     if (res == FR_NO_FILE && (nw.fn[11] & NS_DOT)) res = FR_INVALID_NAME;
     if (res == FR_NO_FILE) {
       res = FR_OK;
