@@ -562,12 +562,8 @@ FRESULT f_mkdir(const TCHAR* path) {
 }
 
 FRESULT f_rename(const TCHAR* path_old, const TCHAR* path_new) {
-  {
-    const TCHAR* p = path_new;
-    while (p && BYTE(*p) >= ' ' && *p != ':') p++;
-    if (!path_new || (*p == ':' && (p - path_new != 1 || path_new[0] != '0'))) return FR_INVALID_DRIVE;
-    if (*p == ':') path_new = p + 1;
-  }
+  // The new name lives on the old name's volume; its prefix is only checked.
+  if (get_ldnumber(&path_new) < 0) return FR_INVALID_DRIVE;
   Walk w;
   FRESULT res = begin_path(&w, &path_old, true);
   if (res != FR_OK) return res;
@@ -603,7 +599,7 @@ FRESULT f_rename(const TCHAR* path_old, const TCHAR* path_new) {
       DWORD cl = nw.sclust;
       for (DWORD n = 0; dclst && cl && res == FR_OK; n++) {
         if (cl == dclst) res = FR_DENIED;
-        else if (n >= fs->n_fatent) res = FR_INT_ERR;
+        else if (n >= MAX_DEPTH) res = FR_INT_ERR;
         else res = dir_parent(fs, cl, &cl);
       }
       if (res == FR_OK) res = dir_register(&nw);

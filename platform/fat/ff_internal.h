@@ -25,6 +25,7 @@ constexpr DWORD FAT_EOC   = 0x0FFFFFFF;  // get_fat: end of chain (any type)
 constexpr DWORD FAT_BAD   = 1;           // get_fat: not a usable link
 constexpr DWORD FAT_DISK  = 0xFFFFFFFF;  // get_fat, create_chain: disk error
 constexpr DWORD MAX_DIR_ENTRIES = 65536; // a directory is at most 2 MiB
+constexpr DWORD MAX_DEPTH = 65536;       // directory levels walked up at most
 
 // Boot sector and BPB.
 constexpr UINT BS_JmpBoot = 0, BS_OEMName = 3, BPB_BytsPerSec = 11, BPB_SecPerClus = 13,
@@ -92,6 +93,7 @@ DWORD   create_chain(FATFS* fs, DWORD clst);       // new/next cluster, 0 full, 
 FRESULT chain_error(DWORD link);                   // FR_ for a bad get_fat/create_chain result
 DWORD   ld_clust(const FATFS* fs, const BYTE* dir);
 void    st_clust(BYTE* dir, DWORD cl);
+int     get_ldnumber(const TCHAR** path);            // volume of a drive prefix, -1: none such
 FRESULT enter_drive(const TCHAR** path, FATFS** fs);  // registered and granted
 FRESULT enter_volume(const TCHAR** path, FATFS** fs, bool write);  // and mounted
 void    unmount(FATFS* fs);

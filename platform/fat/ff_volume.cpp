@@ -38,19 +38,6 @@ LockEntry* find_lock(const Walk* w) {
   return nullptr;
 }
 
-// The volume number of a path's drive prefix, the prefix skipped; -1 for a
-// prefix other than "0:".
-int get_ldnumber(const TCHAR** path) {
-  const TCHAR* p = *path;
-  if (!p) return -1;
-  const TCHAR* t = p;
-  while (BYTE(*t) >= ' ' && *t != ':') t++;
-  if (*t != ':') return 0;
-  if (t - p != 1 || p[0] != '0') return -1;
-  *path = t + 1;
-  return 0;
-}
-
 // What sector sect holds: 0 a FAT boot sector, 1 a signature but no BPB
 // (maybe a partition table), 2 neither, 3 a disk error.
 int check_fs(FATFS* fs, DWORD sect) {
@@ -344,6 +331,19 @@ DWORD ld_clust(const FATFS* fs, const BYTE* dir) {
 void st_clust(BYTE* dir, DWORD cl) {
   st_word(dir + DIR_FstClusLO, WORD(cl));
   st_word(dir + DIR_FstClusHI, WORD(cl >> 16));
+}
+
+// The volume number of a path's drive prefix, the prefix skipped; -1 for a
+// prefix other than "0:".
+int get_ldnumber(const TCHAR** path) {
+  const TCHAR* p = *path;
+  if (!p) return -1;
+  const TCHAR* t = p;
+  while (BYTE(*t) >= ' ' && *t != ':') t++;
+  if (*t != ':') return 0;
+  if (t - p != 1 || p[0] != '0') return -1;
+  *path = t + 1;
+  return 0;
 }
 
 FRESULT enter_drive(const TCHAR** path, FATFS** fsp) {
