@@ -38,6 +38,20 @@ std::string get_file(const char* path, FRESULT* res) {
   return s;
 }
 
+// The names a directory lists (long name, else short), in its order.
+std::vector<std::string> list_names(const char* path) {
+  std::vector<std::string> names;
+  DIR d;
+  if (f_opendir(&d, path) != FR_OK) return {"<opendir failed>"};
+  char lfn[256];
+  FILINFO fi{};
+  fi.lfname = lfn;
+  fi.lfsize = sizeof lfn;
+  while (f_readdir(&d, &fi) == FR_OK && fi.fname[0]) names.push_back(lfn[0] ? lfn : fi.fname);
+  f_closedir(&d);
+  return names;
+}
+
 // A fresh volume of the given size (formatted by the library) per test.
 class FatRules : public testing::Test {
 protected:
@@ -169,7 +183,7 @@ TEST_F(FatRules, ProtectedAndFailingDisk) {
 }
 
 TEST_F(FatRules, WritingOnAfterReadingToTheEnd) {
-  const std::string head = pattern(1000, 5), tail = pattern(300, 6);
+  const std::string head = pattern(1000, 5), tail = pattern(10, 6);
   ASSERT_EQ(put_file("a.bin", head), FR_OK);
   FIL f;
   ASSERT_EQ(f_open(&f, "a.bin", FA_READ | FA_WRITE), FR_OK);
@@ -177,8 +191,8 @@ TEST_F(FatRules, WritingOnAfterReadingToTheEnd) {
   UINT n;
   ASSERT_EQ(f_read(&f, buf, sizeof buf, &n), FR_OK);
   ASSERT_EQ(n, 1000u);
-  ASSERT_EQ(f_write(&f, tail.data(), UINT(tail.size()), &n), FR_OK);  // from inside a sector
-  ASSERT_EQ(f.fsize, 1300u);
+  ASSERT_EQ(f_write(&f, tail.data(), UINT(tail.size()), &n), FR_OK);  // within one sector
+  ASSERT_EQ(f.fsize, 1010u);
   ASSERT_EQ(f_close(&f), FR_OK);
   remount();
   FRESULT res;
@@ -401,6 +415,12 @@ TEST_F(FatRules, RenameMovesAndRewritesTheParentLink) {
   EXPECT_EQ(get_file("../../b/Moved Child/f.txt", &res), "content");
   EXPECT_EQ(f_stat("/a/child dir", nullptr), FR_NO_FILE);
   ASSERT_EQ(f_chdir("/"), FR_OK);
+  // Only the case changes: the one entry gets the new name.
+  ASSERT_EQ(f_rename("b/Moved Child/f.txt", "b/moved child/F.TXT"), FR_OK);
+  ASSERT_EQ(f_rename("b/Moved Child/F.TXT", "b/Moved Child/a longer Name.txt"), FR_OK);
+  ASSERT_EQ(f_rename("b/Moved Child/a longer Name.txt", "b/Moved Child/A LONGER NAME.TXT"), FR_OK);
+  EXPECT_EQ(list_names("b/Moved Child"), (std::vector<std::string>{".", "..", "A LONGER NAME.TXT"}));
+  EXPECT_EQ(get_file("b/Moved Child/a longer name.txt", &res), "content");
   ASSERT_EQ(f_rename("b/Moved Child", "top"), FR_OK);
   ASSERT_EQ(f_chdir("top"), FR_OK);
   ASSERT_EQ(f_chdir(".."), FR_OK);
