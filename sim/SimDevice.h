@@ -178,6 +178,10 @@ constexpr int SIM_GPIO_PORTS = 9;  // A..I
 // The level of a pin as the board sees it (mutex held).
 bool SimPinLevel(int port, int pin);
 
+// GPIO port n (0 = A) as after reset: every pin an input without pull
+// resistor, outputs low (mutex held).
+void SimGpioReset(int port);
+
 // A device outside the chip drives an input pin (driven) at level, or lets
 // it go back to its pull resistor (mutex held).
 void SimPinDrive(int port, int pin, bool driven, bool level);

@@ -1,6 +1,7 @@
 // The clock controller reads as the board's clock set-up leaves it: the PLL
 // from the crystal as the profile has it, APB1 at a quarter and APB2 at half
-// the system clock. Writes are stored.
+// the system clock. Writes are stored; a GPIO port held in reset
+// (AHB1RSTR) loses its set-up, as on the chip.
 #include "SimDevice.h"
 
 #include "system_stm32f4xx.h"
@@ -14,9 +15,16 @@ void RccReset(char* block) {
   rcc.CFGR.Stored    = RCC_CFGR_SW_PLL | RCC_CFGR_SWS_PLL | RCC_CFGR_PPRE1_DIV4 | RCC_CFGR_PPRE2_DIV2;
 }
 
+void RccWrite(char* block, unsigned offset, unsigned width, uint32_t value) {
+  Store(block, offset, width, value);
+  if (offset != offsetof(RCC_TypeDef, AHB1RSTR)) return;
+  for (int port = 0; port < SIM_GPIO_PORTS; ++port)
+    if (value & (1u << port)) SimGpioReset(port);
+}
+
 }  // namespace
 
-const SimModel SIM_RCC_MODEL = {nullptr, nullptr, RccReset};
+const SimModel SIM_RCC_MODEL = {nullptr, RccWrite, RccReset};
 
 uint32_t SystemCoreClock;
 
