@@ -105,10 +105,11 @@ endfunction()
 # Firmware build: <name>.elf from the kernel objects, the port (tovrin_port),
 # the board's platform library (tovrin_platform_p407 or _disc) and the
 # sources, with <name>.bin, <name>.hex and <name>.map beside it and a size
-# line after every link. HEAP is the size of the C library's heap (default 0:
+# line after every link; the image joins the memory report of the build
+# (tovrin_memory_report). HEAP is the size of the C library's heap (default 0:
 # no heap).
 # Host builds: the Linux program <name> from the kernel objects, tovrin_sim
-# and the sources.
+# (with the board's simulation profile) and the sources.
 # BOARD defaults to P407; for it the image's own sources see STM32_P407 in
 # both builds. INCLUDES and DEFINES apply to the image's own sources.
 function(tovrin_image name)
@@ -144,8 +145,13 @@ function(tovrin_image name)
 
   if(NOT TOVRIN_FIRMWARE)
     target_link_libraries(${name} PRIVATE tovrin_sim)
+    if(arg_BOARD STREQUAL "DISC")
+      target_link_libraries(${name} PRIVATE tovrin_sim_disc)
+    endif()
     return()
   endif()
+
+  set_property(GLOBAL APPEND PROPERTY TOVRIN_IMAGES ${name})
 
   string(TOLOWER "${arg_BOARD}" board)
   # Every image has the port: an image linked without a vector table fails
@@ -164,6 +170,30 @@ function(tovrin_image name)
     BYPRODUCTS "${out}.bin" "${out}.hex" "${out}.map"
     VERBATIM)
 endfunction()
+
+# The memory report of the firmware build: once every image is linked, one
+# table of the flash and RAM each takes (tools/memory-report), printed and
+# written to memory-report.txt in the build directory. It covers every image
+# made by tovrin_image(), collected as the build descriptions are read; the
+# target is made when the top directory is done, after all of them.
+function(tovrin_memory_report)
+  get_property(images GLOBAL PROPERTY TOVRIN_IMAGES)
+  set(files "")
+  foreach(image IN LISTS images)
+    list(APPEND files "$<TARGET_FILE:${image}>")
+  endforeach()
+  add_custom_target(memory_report ALL
+    COMMAND "${TOVRIN_ROOT}/tools/memory-report"
+            --root "${CMAKE_BINARY_DIR}" --out "${CMAKE_BINARY_DIR}/memory-report.txt" ${files}
+    DEPENDS ${images}
+    BYPRODUCTS "${CMAKE_BINARY_DIR}/memory-report.txt"
+    COMMENT "Memory report: ${CMAKE_BINARY_DIR}/memory-report.txt"
+    USES_TERMINAL
+    VERBATIM)
+endfunction()
+if(TOVRIN_FIRMWARE)
+  cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL tovrin_memory_report)
+endif()
 
 # tovrin_unit_test(<name> SOURCES <...> LIBS <...>)
 #

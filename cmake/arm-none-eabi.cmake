@@ -3,7 +3,10 @@
 #
 # The run-time start-up is our own (platform/startup.cpp), so the toolchain's
 # crt files stay out (-nostartfiles). Every image is linked with
-# --gc-sections; code and data get their own sections for that.
+# --gc-sections; code and data get their own sections for that. Every object
+# carries debug information (-g), for gdb-multiarch against QEMU or a probe;
+# it only adds sections that are not loaded: the images' code and data are
+# the same byte for byte with -g0.
 
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR arm)

@@ -10,7 +10,8 @@ tovrin_image(demo3_p407 KERNEL demo3_kernel BOARD P407 HEAP 1024
 
 # The screen and the command line end to end (host, virtual time): see the
 # script for the cases.
-foreach(case first_screen clock commands backspace scenario)
+foreach(case first_screen clock commands backspace scenario
+             level0_busy level0_starvation level0_long_slice level0_inherited)
   tovrin_e2e_test(demo3_p407.${case}
     COMMAND /usr/bin/python3 "${TOVRIN_ROOT}/tests/e2e/demo3_p407/demo3_screen.py"
             "$<TARGET_FILE:demo3_p407>" ${case})

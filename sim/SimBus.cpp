@@ -50,6 +50,10 @@ const SimModel* ModelAt(uintptr_t base) {
   case TIM3_BASE:
   case TIM4_BASE:
   case TIM5_BASE: return &SIM_TIM_MODEL;
+  case SDIO_BASE: return &SIM_SDIO_MODEL;
+  case DMA2_BASE: return &SIM_DMA_MODEL;
+  case SPI3_BASE: return &SIM_SPI3_MODEL;
+  case RTC_BASE: return &SIM_RTC_MODEL;
   default: return nullptr;
   }
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <thread>
 
 #include <unistd.h>
@@ -101,9 +102,17 @@ void StartConsoleInput() {
 
 const SimModel SIM_USART_MODEL = {UsartRead, UsartWrite, nullptr};
 
+// One character, or a byte by its code ("0x0d"), for the keys that a command
+// line cannot carry (Enter, Backspace, a space).
 std::string SimCmdKey(const std::string& args) {
-  if (args.size() != 1) return SimError("key needs one character");
-  SIMusartReceive(uint8_t(args[0]));
+  unsigned code = 0;
+  int used      = 0;
+  if (args.size() == 1) {
+    code = uint8_t(args[0]);
+  } else if (sscanf(args.c_str(), "0x%2x%n", &code, &used) != 1 || used != 4 || args.size() != 4) {
+    return SimError("key needs one character or 0x<two hex digits>");
+  }
+  SIMusartReceive(uint8_t(code));
   return SimOk();
 }
 

@@ -15,6 +15,7 @@
 // exception can interrupt it.
 #include "TovrinSim.h"
 #include "SimCommon.h"
+#include "SimTerminal.h"
 
 #include <atomic>
 #include <cerrno>
@@ -448,6 +449,7 @@ void OSinvalidISR(void) {}
       "invalid creation arguments",    // OS_FATAL_ARG
   };
   SimSay("Tovrin fatal stop: ", why > 0 && why < int(std::size(reasons)) ? reasons[why] : reasons[0]);
+  SimTerminalRestore();  // _exit skips the atexit handlers
   _exit(OS_FATAL_EXIT);
 }
 

@@ -31,9 +31,16 @@
 // (optional), any case. Tasks HI RRA RRB RRC STRVA STRVB; properties RR
 // (round-robin slice), SR (starvation run), SP (starvation ceiling),
 // SW (starvation wait), P (priority). "?" or "INFO" lists the settings.
-// Accepted numbers: P and SP 0..9, so that no task takes or is raised to the
-// idle level or beyond; RR, SR and SW 0..2147483647, what the kernel's fields
-// hold. Anything else is refused with a message and changes nothing.
+// Accepted numbers: P 0..9, so that no task takes the idle level or goes
+// beyond it; SP 1..9, so that starvation protection never lifts a task to the
+// main task's level; RR, SR and SW 0..2147483647, what the kernel's fields
+// hold. Level 0 is the main task's, and a task that shares it keeps the
+// processor until its slice ends while the woken main task waits behind it;
+// so a command is also refused when it would leave more than one task at
+// priority 0, or such a task, or the owner that inherits level 0 from it in
+// the mutex scenario, without a slice of 1 to 100 ticks (one second, the
+// slice "HI   " has from the start). The console then keeps answering within
+// about a second whatever the settings. Anything refused changes nothing.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -105,20 +112,32 @@ enum Property { PROP_NONE, PROP_RR, PROP_SR, PROP_SP, PROP_SW, PROP_P };
 struct PropertyDef {
   const char* Key;
   Property    Prop;
+  uint32_t    Min;
   uint32_t    Max;
 };
 
 constexpr uint32_t kSettingMax = INT32_MAX;  // slices and starvation counts are int-sized
 constexpr uint32_t kPrioMax    = OS_PRIO_IDLE - 1;
+constexpr unsigned kSharedSliceMax = 100;    // ticks a task on level 0 may keep it
+constexpr char kSharedMsg[] = "Level 0: one task, slice 1 to 100";
+static_assert(kSharedSliceMax == 100, "the refusal names the longest slice on level 0");
 
 // Tested in this order, each once; "P" afterwards overrides any of them.
 constexpr PropertyDef kProps[] = {
-    {"RR", PROP_RR, kSettingMax},
-    {"SR", PROP_SR, kSettingMax},
-    {"SP", PROP_SP, kPrioMax},
-    {"SW", PROP_SW, kSettingMax},
+    {"RR", PROP_RR, 0, kSettingMax},
+    {"SR", PROP_SR, 0, kSettingMax},
+    {"SP", PROP_SP, 1, kPrioMax},
+    {"SW", PROP_SW, 0, kSettingMax},
 };
-constexpr PropertyDef kPropPrio = {"P", PROP_P, kPrioMax};
+constexpr PropertyDef kPropPrio = {"P", PROP_P, 0, kPrioMax};
+
+// The owner and the blocker of each round of the mutex scenario, in turn.
+struct MutexPair {
+  int Owner;
+  int Blocker;
+};
+constexpr MutexPair kMutexPairs[] = {{0, 2}, {1, 3}, {4, 0}, {5, 1}};
+constexpr int kMutexRounds = sizeof kMutexPairs / sizeof kMutexPairs[0];
 
 // Lines 0..5: status fields of the slots; line 6: the clock.
 char Display[kSlots + 1][20] = {
@@ -249,6 +268,32 @@ void CmdList(void) {
   printf("\033[%d;%dH       ", kCmdRow, kCmdCol);
 }
 
+// Whether the priorities and slices the command would leave keep level 0 in
+// turns: at most one task at priority 0, and it and the owner that inherits
+// the level while it waits on Mutex take turns in slices of 1 to 100 ticks.
+bool SharesInTurns(int slot, Property prop, uint32_t value) {
+  int      prio[kSlots];
+  unsigned slice[kSlots];
+  for (int s = 0; s < kSlots; ++s) {
+    prio[s]  = TskDsc[s].Task->BasePrio;
+    slice[s] = TskDsc[s].Task->RRslice;
+  }
+  if (prop == PROP_P) prio[slot] = static_cast<int>(value);
+  if (prop == PROP_RR) slice[slot] = value;
+
+  auto inTurns = [&](int s) { return slice[s] >= 1 && slice[s] <= kSharedSliceMax; };
+  int shared = 0;
+  for (int s = 0; s < kSlots; ++s) {
+    if (prio[s] != 0) continue;
+    shared += 1;
+    if (!inTurns(s)) return false;
+  }
+  for (const MutexPair& pair : kMutexPairs) {
+    if (prio[pair.Blocker] == 0 && !inTurns(pair.Owner)) return false;
+  }
+  return shared <= 1;
+}
+
 void CmdRun(void) {
   const char* p = SkipSeparators(Cmd);
   g_CmdIdx = 0;
@@ -295,8 +340,12 @@ void CmdRun(void) {
     CmdError("Invalid number");
     return;
   }
-  if (!inRange) {
+  if (!inRange || value < prop->Min) {
     CmdError("Number out of range");
+    return;
+  }
+  if (!SharesInTurns(slot, prop->Prop, value)) {
+    CmdError(kSharedMsg);
     return;
   }
 
@@ -345,9 +394,10 @@ constexpr int kSuspendAt   = 1003; // suspension cycle of "HI   ", in ticks
 constexpr int kResumeAt    = 3004;
 
 int MtxState;
-int MtxSelect = 5;  // steps 0, 1, 4, 5: the first owner is slot 0
-int MtxOwner  = 5;
-int MtxBlk    = 1;
+// The round before the first: its pair is (5, 1), so the first owner is slot 0.
+int MtxRound = kMutexRounds - 1;
+int MtxOwner = kMutexPairs[kMutexRounds - 1].Owner;
+int MtxBlk   = kMutexPairs[kMutexRounds - 1].Blocker;
 int MtxCnt;
 
 inline void SlotPut(int s, MbxWord msg) { MBXput(TskDsc[s].Mbx, msg, 0); }
@@ -363,20 +413,15 @@ bool HoldOver(int running) {
   return true;
 }
 
-int NextBlocker(int b) { return b + 1 == 4 ? 0 : b + 1; }
-
 void MutexStep(int running) {
   const TaskDescr* o = MtxOwner >= 0 ? TskDsc[MtxOwner].Task : nullptr;
   const TaskDescr* b = TskDsc[MtxBlk].Task;
   switch (MtxState) {
     case 0:
-      MtxSelect += 1;
-      if (MtxSelect == 6) MtxSelect = 0;
-      if (MtxSelect == 2) MtxSelect = 4;
-      MtxOwner = MtxSelect;
+      MtxRound = (MtxRound + 1) % kMutexRounds;
+      MtxOwner = kMutexPairs[MtxRound].Owner;
+      MtxBlk   = kMutexPairs[MtxRound].Blocker;
       SlotPut(MtxOwner, MSG_LOCK);
-      MtxBlk = NextBlocker(MtxBlk);
-      if (MtxBlk == MtxOwner) MtxBlk = NextBlocker(MtxBlk);
       TskDsc[MtxOwner].OwnerFlag = 1;
       TskDsc[MtxBlk].BlockerFlag = 1;
       MtxState = 1;

@@ -130,6 +130,15 @@ class Demo:
     def type(self, keys):
         self.child.send(keys)
 
+    def type_at(self, keys, tick, pace):
+        """Schedule keys at the board's receiver, one every pace ticks from
+        tick on (a key that comes while the last is still unread is lost);
+        returns the tick of the last."""
+        for i, k in enumerate(keys):
+            key = k if k.isalnum() else "0x%02x" % ord(k)
+            check(self.control("at %d key %s" % (tick + i * pace, key)) == "ok", "at: key %r" % k)
+        return tick + (len(keys) - 1) * pace
+
     def forget_rows(self, first, last):
         """Blank rows of the model, so that a wait sees them drawn anew."""
         for r in range(first - 1, last):
@@ -236,6 +245,7 @@ COMMANDS = [
     ("RRA RR -5", "Invalid number", []),
     # Out of the kernel's ranges: refused, nothing applied.
     ("HI P 10", "Number out of range", []),
+    ("STRVA SP 0", "Number out of range", []),  # the main task's level
     ("HI P 4294967298", "Number out of range", []),  # would wrap to 2
     ("RRA RR 4294967546", "Number out of range", []),  # would wrap to 250
     ("RRA SW 2147483648", "Number out of range", []),  # would be negative
@@ -330,6 +340,65 @@ def scenario(demo):
     check(seen == want, "missing: %s" % (want - seen))
 
 
+# ---------------------------------------------------------------------------
+# Level 0 is the main task's: a task there keeps the processor for its slice
+# while the woken main task waits. Sequences that once locked the console
+# out, each in a program of its own in virtual time. Their keys come at a
+# steady pace, which the console must keep up with (the main task takes one
+# key a wake-up; a task sharing level 0 delays that by its slice, at most
+# 100 ticks); then, for a while, a listing asked for now and then shows the
+# settings and the clock keeps time. With "HI   " on level 0, that while
+# takes in the round in which STRVA holds Mutex and inherits level 0 from it.
+
+PACE = 150
+LEVEL0 = "Level 0: one task, slice 1 to 100"
+RANGE = "Number out of range"
+SHARING = {  # case: [(keys, message on row 15 or None, changes)]
+    "level0_busy": [("STRVB P 0", None, [(STRVB, "P", 0)]), ("STRVB RR 0", LEVEL0, [])],
+    "level0_starvation": [("STRVB SP 0", RANGE, []), ("STRVB SR 2147483647", None, [(STRVB, "SR", 2147483647)]),
+                          ("STRVB RR 0", None, [(STRVB, "RR", 0)])],
+    "level0_long_slice": [("RRC P 0", LEVEL0, []), ("RRC RR 100", None, [(RRC, "RR", 100)]),
+                          ("RRC P 0", LEVEL0, []),  # RRA, which inherits level 0 from it, has 400
+                          ("RRA RR 100", None, [(RRA, "RR", 100)]), ("RRC P 0", None, [(RRC, "P", 0)]),
+                          ("RRC RR 101", LEVEL0, [])],
+    # "HI   " on level 0, its own slice: STRVA inherits the level from it.
+    "level0_inherited": [("HI P", None, [(HI, "P", 0)]), ("STRVA RR 0", LEVEL0, []), ("STRVA RR 101", LEVEL0, []),
+                         ("HI RR 0", LEVEL0, []), ("RRB P 0", LEVEL0, [])],
+}
+PROBES = 12  # listings, one every 1500 ticks: the mutex scenario's rounds pass
+
+
+def sharing(sequence):
+    def case(demo):
+        tick = demo.until(20)
+        settings = {s: list(v) for s, v in SETTINGS.items()}
+        for keys, message, changes in sequence:
+            tick = demo.type_at(keys + "\r", tick + PACE, PACE)
+            demo.until(tick + PACE)
+            check(demo.row(CMD_ROW) == (pad(message) if message else PROMPT + keys),
+                  "after %r: %r" % (keys, demo.row(CMD_ROW)))
+            for slot, prop, value in changes:
+                settings[slot][FIELD[prop]] = value
+        expect = [listing_line(settings[s]) for s in range(6)]
+        for _ in range(PROBES):
+            demo.forget_rows(CMD_ROW + 1, ROWS)
+            tick = demo.type_at("?\r", tick + 1500, PACE)
+            demo.until(tick + PACE)
+            check([demo.row(LIST_ROW0 + s) for s in range(6)] == expect, "listing at tick %d:\n%s" % (tick, demo.text()))
+            h, m, sec = (int(x) for x in demo.row(CLOCK_ROW).split(":"))
+            check((h * 3600 + m * 60 + sec) * 100 >= tick - 2 * PACE, "clock %s at tick %d" % (demo.row(CLOCK_ROW), tick))
+        if settings[HI][FIELD["P"]] == 0:
+            rows = {}
+            inherited = False
+            for r, t, _ in demo.requests():
+                rows[r] = t
+                s = [rows.get(STATUS_ROW0 + i, " " * 15) for i in range(6)]
+                inherited |= s[HI][13] == "B" and s[STRVA][7:9] == "P0" and s[STRVA][13:15] == "MI"
+            check(inherited, "STRVA never inherited level 0 from HI")
+
+    return case
+
+
 CASES = {
     "first_screen": lambda p: run(p, first_screen, control=True),
     "clock": lambda p: run(p, clock, ticks=35999700),
@@ -337,6 +406,8 @@ CASES = {
     "backspace": lambda p: run(p, backspace),
     "scenario": lambda p: run(p, scenario, control=True),
 }
+for name, sequence in SHARING.items():
+    CASES[name] = lambda p, case=sharing(sequence): run(p, case, control=True)
 
 if __name__ == "__main__":
     if len(sys.argv) != 3 or sys.argv[2] not in CASES:

@@ -1,0 +1,113 @@
+#!/usr/bin/python3
+"""A debugging session as the README shows it: gdb-multiarch in batch mode
+against `tools/qemu-run --gdb` on a test image.
+
+    gdb_qemu.py QEMU_RUN IMAGE.elf
+
+QEMU starts halted; gdb stops at main (the stack pointer lies in the main
+stack, the kernel mutex is not made yet), then at the first task creation
+once the kernel mutex is ready (the running task is "A&E"), and lets the
+image run to its end; QEMU then exits with the image's own status. Each run takes a free
+port, so that runs in parallel do not meet. Wall-clock time-outs only guard
+against a hung session.
+"""
+import os
+import re
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+GUARD = 60
+
+
+class Fail(Exception):
+    pass
+
+
+def check(cond, what):
+    if not cond:
+        raise Fail(what)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def listening(port):
+    """Whether something listens on the port, seen without connecting (the
+    stub serves one debugger: a probe would take its place)."""
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                rows = f.read().splitlines()[1:]
+        except OSError:
+            continue
+        for row in rows:
+            local, state = row.split()[1], row.split()[3]
+            if state == "0A" and int(local.rsplit(":", 1)[1], 16) == port:
+                return True
+    return False
+
+
+GDB_COMMANDS = [
+    "break main",
+    "continue",
+    "info registers pc sp",
+    "print $sp > (unsigned)&__stack_base && $sp <= (unsigned)&__initial_sp",
+    "print G_OSmtxOK",
+    "break TSKcreate if G_OSmtxOK",  # the kernel's start creates tasks too
+    "continue",
+    "print G_OStaskNow->TaskName",
+    "print G_OSmtxOK",
+    "delete",
+    "continue",
+]
+
+
+def run(qemu_run, image):
+    port = free_port()
+    # A session of its own, so that QEMU goes with the script if the test stops.
+    qemu = subprocess.Popen([qemu_run, "--test", "--timeout", str(GUARD), "--gdb", str(port), image],
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, start_new_session=True)
+    try:
+        deadline = time.monotonic() + GUARD
+        while not listening(port):
+            check(qemu.poll() is None, "QEMU ended before its stub listened")
+            check(time.monotonic() < deadline, "QEMU's stub never listened")
+            time.sleep(0.05)
+        args = ["gdb-multiarch", "-q", "-nx", "-batch", image, "-ex", "set confirm off",
+                "-ex", "target remote localhost:%d" % port]
+        for c in GDB_COMMANDS:
+            args += ["-ex", c]
+        gdb = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=GUARD)
+        status = qemu.wait(timeout=GUARD)
+    finally:
+        if qemu.poll() is None:
+            os.killpg(qemu.pid, signal.SIGKILL)
+    out = gdb.stdout
+    console = qemu.stdout.read()
+    print(out)
+    check(re.search(r"Breakpoint 1, main \(\)", out), "no stop at main")
+    check(re.search(r"^pc\s+0x[0-9a-f]+\s+0x[0-9a-f]+ <main(\(\))?(\+\d+)?>", out, re.M), "pc not in main")
+    check(re.search(r"^sp\s+0x2[0-9a-f]{7}\s", out, re.M), "sp not in RAM")
+    check(re.search(r"Breakpoint 2, TSKcreate \(", out), "no stop at TSKcreate")
+    values = re.findall(r"^\$\d+ = (.*)$", out, re.M)
+    check(len(values) == 4 and values[0] == "true" and values[1] == "0" and values[2].endswith(' "A&E"')
+          and values[3] == "1", "values read: %s" % values)
+    check("exited normally" in out, "gdb did not see the image end")
+    check(status == 0 and " 0 failed" in console, "image status %d, console:\n%s" % (status, console))
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3:
+        sys.exit("usage: gdb_qemu.py QEMU_RUN IMAGE.elf")
+    try:
+        run(sys.argv[1], sys.argv[2])
+    except (Fail, subprocess.TimeoutExpired) as e:
+        print("FAIL:", e)
+        sys.exit(1)
+    print("ok")
