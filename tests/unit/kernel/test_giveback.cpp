@@ -12,12 +12,16 @@ namespace {
 
 // The owner O runs at OWN, given to it by its source. It holds m2 (no waiter)
 // and m1; W, at HI, locks m1 and lends O its level. Then the loan ends, and O
-// gives m1 and m2 back. O's priority is recorded after each step.
+// gives m1 and m2 back. O's priority is recorded after each step. Starvation
+// help is a source of its own: the loan ends the help, so O comes back to
+// the priority it had before the help (CREATED), never to the help's.
 constexpr int HI = 2, BETWEEN = 3, OWN = 4, LOWER = 6, CREATED = 8;
 constexpr int kWait = 5;
 
-enum Source { CREATED_THERE, PRIO_SET, PRIO_CHANGE };
-std::string SourceName(Source s) { return s == CREATED_THERE ? "created" : s == PRIO_SET ? "set" : "changed"; }
+enum Source { CREATED_THERE, PRIO_SET, PRIO_CHANGE, HELP };
+std::string SourceName(Source s) {
+  return s == CREATED_THERE ? "created" : s == PRIO_SET ? "set" : s == PRIO_CHANGE ? "changed" : "helped";
+}
 enum End {
   HAND_OVER,        // O unlocks m1: W gets it
   TIMEOUT_READY,    // W's lock times out while O runs
@@ -30,7 +34,8 @@ enum End {
 struct GiveBackCase {
   const char*      name;
   End              end;
-  std::vector<int> prios; // lent, after the end, after unlocking m1, after unlocking m2
+  std::vector<int> prios;  // lent, after the end, after unlocking m1, after unlocking m2
+  std::vector<int> helped; // the same when the source is starvation help
 };
 
 void PrintTo(const GiveBackCase& c, std::ostream* os) { *os << c.name; }
@@ -62,6 +67,9 @@ void W(int) {
 }
 
 void O(int) {
+  // Helped: raised a level a tick while it runs, up to OWN.
+  for (int i = 0; i < 100 && G_OStaskNow->Prio > OWN; ++i) SIMtickAdvance(1);
+  EXPECT_EQ(G_OStaskNow->Prio, OWN);
   EXPECT_EQ(Call(OPER_MTX_LOCK, g_m2, -1), 0);
   EXPECT_EQ(Call(OPER_MTX_LOCK, g_m1, -1), 0);
   Tovrin(OPER_TSK_RESUME, g_w, 0); // W preempts and blocks on m1
@@ -98,19 +106,26 @@ TEST_P(GiveBack, OnlyTheLoanIsWithdrawn) {
   g_o  = KTtask("O", src == CREATED_THERE ? OWN : CREATED, O, 0);
   if (src == PRIO_SET) Tovrin(OPER_PRIO_SET, g_o, OWN);
   if (src == PRIO_CHANGE) Tovrin(OPER_PRIO_CHANGE, g_o, OWN);
+  if (src == HELP) {
+    g_o->StrvCeiling = OWN;
+    g_o->StrvWait    = 1;
+    g_o->StrvRun     = 1000;
+    g_o->RRslice     = 0;
+  }
+  const int back = src == HELP ? CREATED : OWN;
   Tovrin(OPER_TSK_RESUME, g_o, 0);
   if (c.end == TIMEOUT_BLOCKED) {
-    KTrun(kWait + 1);
+    KTrun(kWait + 1 + CREATED - OWN);
     ASSERT_EQ(g_o->BlockedOn, g_go);
     ASSERT_TRUE(g_wDone);
-    EXPECT_EQ(g_o->Prio, OWN) << "blocked, it keeps nothing of the departed waiter";
+    EXPECT_EQ(g_o->Prio, back) << "blocked, it keeps nothing of the departed waiter";
     KTpost(g_go);
   }
-  KTrun(2 * kWait);
-  EXPECT_EQ(g_prios, c.prios);
+  KTrun(4 * kWait);
+  EXPECT_EQ(g_prios, src == HELP ? c.helped : c.prios);
   EXPECT_EQ(g_trace, c.end == TIMEOUT_READY || c.end == TIMEOUT_BLOCKED ? "w1" : "w0");
-  EXPECT_EQ(g_o->Prio, OWN);
-  EXPECT_EQ(g_o->BasePrio, OWN);
+  EXPECT_EQ(g_o->Prio, back);
+  EXPECT_EQ(g_o->BasePrio, back);
   EXPECT_EQ(g_m1->Count, 1);
   EXPECT_EQ(g_m2->Count, 1);
   EXPECT_EQ(g_PostQueueRd, g_PostQueueWrt);
@@ -122,13 +137,16 @@ TEST_P(GiveBack, OnlyTheLoanIsWithdrawn) {
 INSTANTIATE_TEST_SUITE_P(
     Kernel, GiveBack,
     ::testing::Combine(
-        ::testing::Values(CREATED_THERE, PRIO_SET, PRIO_CHANGE),
-        ::testing::Values(GiveBackCase{"hand_over", HAND_OVER, {HI, HI, OWN, OWN}},
-                          GiveBackCase{"timeout_owner_ready", TIMEOUT_READY, {HI, OWN, OWN, OWN}},
-                          GiveBackCase{"timeout_owner_blocked", TIMEOUT_BLOCKED, {HI, OWN, OWN, OWN}},
-                          GiveBackCase{"waiter_suspended", SUSPENDED, {HI, HI, OWN, OWN}},
-                          GiveBackCase{"waiter_set_lower", REPRIO_LOWER, {HI, OWN, OWN, OWN}},
-                          GiveBackCase{"waiter_set_between", REPRIO_BETWEEN, {HI, BETWEEN, OWN, OWN}}),
+        ::testing::Values(CREATED_THERE, PRIO_SET, PRIO_CHANGE, HELP),
+        ::testing::Values(
+            GiveBackCase{"hand_over", HAND_OVER, {HI, HI, OWN, OWN}, {HI, HI, CREATED, CREATED}},
+            GiveBackCase{"timeout_owner_ready", TIMEOUT_READY, {HI, OWN, OWN, OWN}, {HI, CREATED, CREATED, CREATED}},
+            GiveBackCase{"timeout_owner_blocked", TIMEOUT_BLOCKED, {HI, OWN, OWN, OWN},
+                         {HI, CREATED, CREATED, CREATED}},
+            GiveBackCase{"waiter_suspended", SUSPENDED, {HI, HI, OWN, OWN}, {HI, HI, CREATED, CREATED}},
+            GiveBackCase{"waiter_set_lower", REPRIO_LOWER, {HI, OWN, OWN, OWN}, {HI, LOWER, CREATED, CREATED}},
+            GiveBackCase{"waiter_set_between", REPRIO_BETWEEN, {HI, BETWEEN, OWN, OWN},
+                         {HI, BETWEEN, CREATED, CREATED}}),
         ::testing::Bool()),
     [](const auto& info) {
       return SourceName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name +
