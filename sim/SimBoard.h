@@ -96,13 +96,13 @@
 //                           key, card or rtc once G_OStimCnt has reached tick, at the
 //                           first tick boundary that finds it so (actions
 //                           due together run in the order given)
+//   lcd save <file>      -> "ok"   the LCD's picture as a PNG file
+//   backlight            -> "backlight <on> <period>": counts of TIM3's
+//                           period (in counts) that the backlight is on
 //   card insert <image> [sdhc|sdsc|sd1|mmc]
 //                        -> "ok"   a card with that image into the slot
 //   card remove          -> "ok"   the card out of the slot, at once
 //   rtc YYYY-MM-DD HH:MM:SS -> "ok"   sets the real-time clock's calendar
-//   lcd save <file>      -> "ok"   the LCD's picture as a PNG file
-//   backlight            -> "backlight <on> <period>": counts of TIM3's
-//                           period (in counts) that the backlight is on
 //   until <tick>         -> "tick <n>" once G_OStimCnt >= tick. In virtual
 //                           time the board then stands still: time does not
 //                           pass the next tick boundary until a later until.
@@ -135,20 +135,6 @@ size_t SIMledLog(SimLedChange* out, size_t max);
 // Processor cycles of virtual time so far.
 uint64_t SIMvirtualCycles(void);
 
-// The SD card slot. SIMsdInsert puts a card with the image at path into it
-// (null profile: an SD version 2 high-capacity card), replacing one there;
-// false when the image cannot be opened. SIMsdCard gives the card itself,
-// for tests that inject faults or read its traffic: change it only while no
-// transfer is under way.
-struct SimSdCard;
-struct SimSdCardProfile;
-bool       SIMsdInsert(const char* path, const SimSdCardProfile* profile);
-void       SIMsdRemove(void);
-SimSdCard& SIMsdCard(void);
-
-// Sets the real-time clock's calendar (year 2000 to 2099); it runs on from there.
-void SIMrtcSet(int year, int month, int day, int hours, int minutes, int seconds);
-
 // The LCD's controller type: which one answers the identification read
 // from now on (at start TOVRIN_SIM_LCD, "philips" or "epson", the default).
 enum SimLcdController { SIM_LCD_PHILIPS, SIM_LCD_EPSON };
@@ -172,5 +158,18 @@ SimLcdLinkLog SIMlcdLink(uint16_t* words, size_t max);
 // The backlight (TIM3 channel 3): counts of a period it is on; *period gets
 // the period in counts.
 uint32_t SIMbacklight(uint32_t* period);
+// The SD card slot. SIMsdInsert puts a card with the image at path into it
+// (null profile: an SD version 2 high-capacity card), replacing one there;
+// false when the image cannot be opened. SIMsdCard gives the card itself,
+// for tests that inject faults or read its traffic: change it only while no
+// transfer is under way.
+struct SimSdCard;
+struct SimSdCardProfile;
+bool       SIMsdInsert(const char* path, const SimSdCardProfile* profile);
+void       SIMsdRemove(void);
+SimSdCard& SIMsdCard(void);
+
+// Sets the real-time clock's calendar (year 2000 to 2099); it runs on from there.
+void SIMrtcSet(int year, int month, int day, int hours, int minutes, int seconds);
 
 #endif

@@ -23,8 +23,9 @@ struct Command {
 constexpr Command COMMANDS[] = {
     {"press", SimCmdPress, true},   {"release", SimCmdRelease, true}, {"key", SimCmdKey, true},
     {"tick", SimCmdTick, false},    {"leds", SimCmdLeds, false},      {"log", SimCmdLog, false},
-    {"until", SimCmdUntil, false},  {"at", SimCmdAt, false},          {"lcd", SimCmdLcd, false},
-    {"backlight", SimCmdBacklight, false}, {"card", SimCmdCard, true}, {"rtc", SimCmdRtc, true},
+    {"until", SimCmdUntil, false},  {"at", SimCmdAt, false},
+    {"card", SimCmdCard, true},     {"rtc", SimCmdRtc, true},
+    {"lcd", SimCmdLcd, false},      {"backlight", SimCmdBacklight, false},
 };
 
 const Command* Find(const std::string& verb) {

@@ -105,11 +105,11 @@ extern const SimModel SIM_SCB_MODEL;
 extern const SimModel SIM_SYSTICK_MODEL;
 extern const SimModel SIM_RCC_MODEL;
 extern const SimModel SIM_USART_MODEL;
+extern const SimModel SIM_TIM_MODEL;
 extern const SimModel SIM_SDIO_MODEL;
 extern const SimModel SIM_DMA_MODEL;
 extern const SimModel SIM_SPI3_MODEL;
 extern const SimModel SIM_RTC_MODEL;
-extern const SimModel SIM_TIM_MODEL;
 
 // ---- The clock (SimClock.cpp) -----------------------------------------------------------
 
@@ -182,10 +182,9 @@ constexpr int SIM_GPIO_PORTS = 9;  // A..I
 // The level of a pin as the board sees it (mutex held).
 bool SimPinLevel(int port, int pin);
 
-// Sets one of the profile's inputs by name, as SIMbuttonSet does, for a
-// model that holds the mutex (a card leaving its slot in the middle of an
-// access); false for an unknown name.
-bool SimInputSet(const char* name, bool pressed);
+// GPIO port n (0 = A) as after reset: every pin an input without pull
+// resistor, outputs low (mutex held).
+void SimGpioReset(int port);
 
 // A device outside the chip drives an input pin (driven) at level, or lets
 // it go back to its pull resistor (mutex held).
@@ -194,6 +193,10 @@ void SimPinDrive(int port, int pin, bool driven, bool level);
 // The LCD's controller follows the pins of its link: the GPIO model calls it
 // after every write to a port (mutex held). SimLcd.cpp.
 void SimLcdPins(int port);
+// Sets one of the profile's inputs by name, as SIMbuttonSet does, for a
+// model that holds the mutex (a card leaving its slot in the middle of an
+// access); false for an unknown name.
+bool SimInputSet(const char* name, bool pressed);
 
 // A device's interrupt request line n goes active: raised if enabled in the
 // NVIC, else kept pending there (mutex held or not).
@@ -217,10 +220,10 @@ std::string SimCmdKey(const std::string& args);
 std::string SimCmdTick(const std::string& args);
 std::string SimCmdUntil(const std::string& args);
 std::string SimCmdAt(const std::string& args);
-std::string SimCmdCard(const std::string& args);
-std::string SimCmdRtc(const std::string& args);
 std::string SimCmdLcd(const std::string& args);
 std::string SimCmdBacklight(const std::string& args);
+std::string SimCmdCard(const std::string& args);
+std::string SimCmdRtc(const std::string& args);
 
 // Runs one command line; scheduled: run by "at", where only the commands
 // marked as board actions are allowed.

@@ -124,6 +124,14 @@ bool SimPinLevel(int port, int pin) {
   return ((gpio.PUPDR.Stored >> (pin * 2)) & GPIO_MODER_FIELD) == GPIO_PUPDR_UP;
 }
 
+void SimGpioReset(int port) {
+  GPIO_TypeDef& gpio = *Port(port);
+  for (Reg32* reg : {&gpio.MODER, &gpio.OTYPER, &gpio.OSPEEDR, &gpio.PUPDR, &gpio.ODR, &gpio.LCKR, &gpio.AFR[0], &gpio.AFR[1]})
+    reg->Stored = 0;
+  LedsFollow(port);
+  SimLcdPins(port);
+}
+
 void SimPinDrive(int port, int pin, bool driven, bool level) {
   uint16_t bit = uint16_t(1u << pin);
   g_Driven[port]     = uint16_t(driven ? g_Driven[port] | bit : g_Driven[port] & ~bit);

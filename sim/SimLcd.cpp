@@ -16,7 +16,8 @@
 // unless V); the Epson's columns are wired the other way round, so it shows
 // column c at x = 131 - c unless its data control's first byte inverts the
 // column address (bit 1; bit 0 mirrors the rows, bit 2 fills rows first).
-// The picture is the whole memory, page p on row p. Addresses past 131 are
+// The picture is the whole memory, page p on row p (display on or off,
+// sleep and contrast change nothing in it). Addresses past 131 are
 // stepped over: pixels written there are dropped. Pixels are always taken
 // as 12 bits, two in three bytes; the colour order and the other pixel
 // formats are not modelled.

@@ -36,6 +36,13 @@
 //    runs on the interrupted task's stack, inside the signal handler frame.
 //  - The fatal stop prints "Tovrin fatal stop: <reason>" on stderr and exits
 //    with OS_FATAL_EXIT.
+//  - Idle time (virtual time only): a program that can do nothing but idle
+//    must not freeze its clock. A wait for an interrupt (SIMwaitForInterrupt,
+//    the target's WFI) lets the board move time on to the next tick or
+//    device event at once; an idle task that spins in an empty loop is
+//    noticed by a watcher thread (SIMidleWatch) and interrupted to do the
+//    same. Either way time moves on the kernel thread, as a device access
+//    moves it, so runs stay deterministic.
 //
 // Rules the programs and the kernel must keep on the host:
 //  - The kernel and the tasks run on the kernel thread only. Other host

@@ -2,12 +2,12 @@
 """Demo 4 on the host simulation, in virtual time, driven through the board's
 control socket: the console banner and the start screen on both controller
 types, each joystick direction on the console and the LCD, the debounce,
-Left and Right taken by one wake-up, and virtual time moving on while the
-program only idles.
+Left and Right taken by one wake-up, one direction per handler entry, and
+virtual time moving on while the program only idles.
 
     demo4_host.py <path of the demo4_p407 host program> [case ...]
 
-Cases: start directions debounce events idle (default: all).
+Cases: start directions debounce events entries idle (default: all).
 """
 import os
 import sys
@@ -112,6 +112,26 @@ def test_events():
         board.close()
 
 
+def test_entries():
+    # One handler entry delivers one direction: the first pending of lines
+    # 8, 7, 15, 6, else line 11's, and clears them all. Down and Up pressed
+    # together share interrupt 23: one entry, Down. Center (line 15, on
+    # interrupt 40) and Right (line 6, on 23) together: the entry of 23,
+    # taken first, finds line 15 first and shows Center; the entry of 40
+    # then finds none of the four pending and shows Left.
+    board = Board()
+    try:
+        for tick, contacts, want in ((20, ("PG8", "PG7"), ["Down"]), (60, ("PG15", "PG6"), ["Down", "Center", "Left"])):
+            board.until(tick)
+            for action in ("press", "release"):
+                for contact in contacts:
+                    board.cmd(f"{action} {contact}")
+            board.until(tick + 20)
+            check(board.words() == want, f"{' and '.join(contacts)} together: {board.words()}")
+    finally:
+        board.close()
+
+
 def test_idle():
     # No input at all: every task waits, the idle task spins, and the tick
     # still comes (a frozen clock would hang here until the guard).
@@ -127,7 +147,7 @@ def test_idle():
 
 
 CASES = {"start": test_start, "directions": test_directions, "debounce": test_debounce, "events": test_events,
-         "idle": test_idle}
+         "entries": test_entries, "idle": test_idle}
 for name in sys.argv[2:] or CASES:
     print(f"-- {name}")
     CASES[name]()

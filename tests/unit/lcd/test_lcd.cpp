@@ -107,6 +107,17 @@ TEST(Link, WordWidths) {
   }
 }
 
+TEST(Link, SetUpKeepsThePortsOtherPins) {
+  // The console's transmit pin on port C, set up before the LCD.
+  GPIO_PinAFConfig(GPIOC, 6, GPIO_AF_USART6);
+  GPIO_InitTypeDef tx = {GPIO_Pin_6, GPIO_Mode_AF, GPIO_Speed_50MHz, GPIO_OType_PP, GPIO_PuPd_UP};
+  GPIO_Init(GPIOC, &tx);
+  uint32_t moder = GPIOC->MODER, afr = GPIOC->AFR[0];
+  LinkUp();
+  EXPECT_EQ(GPIOC->MODER & (3u << 12), moder & (3u << 12)) << "PC6 still an alternate function";
+  EXPECT_EQ(GPIOC->AFR[0] & (0xFu << 24), afr & (0xFu << 24)) << "PC6 still USART6's";
+}
+
 TEST(Link, BacklightLevels) {
   LinkUp();
   uint32_t period = 0;
