@@ -4,7 +4,6 @@ tovrin_image(demo9_disc KERNEL demo9_kernel BOARD DISC HEAP ${DEMO9_HEAP} MAIN_S
   SOURCES
     ${TOVRIN_ROOT}/src/demo9_disc.cpp
     ${TOVRIN_ROOT}/src/diskio_STM32F4_DISC.cpp
-    ${TOVRIN_ROOT}/src/fattime.cpp
     ${TOVRIN_ROOT}/STM32F4_DISC/stm32f4_discovery.cpp
     ${TOVRIN_ROOT}/STM32F4_DISC/stm32f4_discovery_sdio_sd.cpp
     ${DEMO9_SOURCES})
