@@ -325,6 +325,13 @@ def case_files(program):
             ("mkdir empty", ""),
             ("rmdir empty", ""),
             ("rm nothere", lines("ERROR: cannot stat the file")),
+            # Kept as designed: a destination that is an empty directory,
+            # or an existing file reached by mv across directories, is
+            # replaced.
+            ("mkdir gone", ""),
+            ("cp HELLO.TXT gone", ""),
+            ("cp HELLO.TXT over.txt", ""),
+            ("mv over.txt 'Sub dir/moved.txt'", ""),
             ("cd 'A directory with a long name'", ""),
             ("pwd", lines("Current directory: /A directory with a long name")),
             ("cd ..", ""),
@@ -356,9 +363,10 @@ def case_files(program):
     fsck_clean(img)
     root = names(img)
     check(root == sorted(["A directory with a long name", "A long file name.text", "HELLO.TXT", "Sub dir",
-                          "new.txt", "notes.txt"] + ["d%d" % i for i in range(10)]), "mdir: %r" % root)
+                          "gone", "new.txt", "notes.txt"] + ["d%d" % i for i in range(10)]), "mdir: %r" % root)
+    check(mtype(img, "gone") == b"Hello from mtools\n", "cp replaced the empty directory by the file")
     check(names(img, "/Sub dir") == ["moved.txt"], "moved into Sub dir")
-    check(mtype(img, "Sub dir/moved.txt") == b"x" * 1234, "mtype of the moved copy")
+    check(mtype(img, "Sub dir/moved.txt") == b"Hello from mtools\n", "mv across directories replaced the file")
     check(mtype(img, "A directory with a long name/Copied with a long name.text") == b"long\n" * 1000,
           "mtype of the long-named copy")
     check("R" in run("mattrib", "-i", img, "::/notes.txt").split(":")[0], "chmod -w is mtools' R")
