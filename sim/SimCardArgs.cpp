@@ -3,7 +3,8 @@
 //
 //   <program> <image>                  the card in the slot holds <image>
 //   <program> --blank <size> <image>   first makes <image> a blank card of
-//                                      <size> bytes (suffix K, M or G)
+//                                      <size> bytes (suffix K, M or G); an
+//                                      existing file is left alone
 //
 // The image goes into the slot as TOVRIN_SIM_SDCARD says (SimBoard.h), so
 // TOVRIN_SIM_SDCARD_KIND still picks the kind of card. Without arguments
@@ -42,7 +43,7 @@ bool ParseSize(const char* text, off_t* bytes) {
 // A blank card: every byte zero, as a card fresh from the shop reads to the
 // file library (no partition, no volume).
 void MakeBlank(const char* path, off_t bytes) {
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0 || ftruncate(fd, bytes) != 0) {
     perror(path);
     exit(1);

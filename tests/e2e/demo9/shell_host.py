@@ -270,6 +270,7 @@ def case_line(program):
         check(sh.type("help cd\r\n") == "help cd\n\n" + lines(COMMANDS[1]), "a CR LF line")
         check(sh.type("") == "\n", "the LF of CR LF is an empty line of its own")
         check(sh.type("   \r") == "   \n", "a line of spaces runs nothing")
+        check(sh.type("\r") == "\n", "an empty line runs nothing")
     finally:
         sh.close()
 
@@ -410,6 +411,8 @@ def case_volume(program):
     # behind a partition table that fsck.fat and mtools accept, du sees it
     # empty, and a file written then is there for mtools.
     blank = os.path.join(d, "blank.img")
+    refused = subprocess.run([program, "--blank", "12M", img], capture_output=True)
+    check(refused.returncode != 0 and b"File exists" in refused.stderr, "--blank leaves an existing file alone")
     sh = Shell(program, blank, blank="12M")
     try:
         check(os.path.getsize(blank) == 12 << 20, "a blank card of 12 MiB")
