@@ -12,7 +12,6 @@
 #include <cstring>
 
 #include "Tovrin.h"
-#include "board.h"
 #include "console.h"
 #include "diskio.h"
 #include "ff.h"
@@ -21,55 +20,51 @@
 
 namespace {
 
-constexpr int    PATH_SIZE   = 512;
-constexpr UINT   BUFFER_SIZE = 4096;
-constexpr int    LFN_SIZE    = 256;
-constexpr int    DRIVE_SIZE  = 20;
-constexpr char   PERF_FILE[] = "__PERF__";
-constexpr int    IDLE_COUNT  = 1000000;  // g_CmdLineIdx while a command runs
-constexpr char   CTRL_D      = 0x04;
-constexpr char   BACKSPACE   = 0x08;
+constexpr int  PATH_SIZE   = 512;
+constexpr UINT BUFFER_SIZE = 4096;
+constexpr int  LFN_SIZE    = 256;
+constexpr int  DRIVE_SIZE  = 20;
+constexpr char PERF_FILE[] = "__PERF__";
+constexpr int  IDLE_COUNT  = 1000000;  // g_CmdLineIdx while a command runs
+constexpr char CTRL_D      = 0x04;
+constexpr char BACKSPACE   = 0x08;
 
 // The top three bits of SysTick's priority field (SHPR3 bits 29 to 31).
 constexpr uint32_t TICK_PRIO_TOP = 7u << 29;
 
-int32_t          g_CmdLineIdx;          // characters visible on the line being typed
-char             g_DirNowPath[PATH_SIZE];
-uint8_t          g_Buffer[BUFFER_SIZE];
-FATFS            g_FileSys;
-DIR              g_Dir;
+int32_t           g_CmdLineIdx;  // characters visible on the line being typed
+char              g_DirNowPath[PATH_SIZE];
+uint8_t           g_Buffer[BUFFER_SIZE];
+FATFS             g_FileSys;
+DIR               g_Dir;
 USART_InitTypeDef USART_InitStructure;
 
 // The second byte of a two-byte answer of __read, for its next call when
 // the caller asked for one byte (-1: none).
 int g_Pending = -1;
 
-void Usage(const char* const* lines, int count) {
-  for (int i = 0; i < count; ++i) puts(lines[i]);
+template <int N>
+void Usage(const char* const (&lines)[N]) {
+  for (const char* line : lines) puts(line);
 }
 
 // The handler contract's common start: the description for argc < 0, the
 // usage for a count outside [min, max]. True when the handler is done, with
 // *result set.
-bool Preamble(int argc, int min, int max, const char* description, const char* const* usage,
-              int usageLines, int* result) {
+template <int N>
+bool Preamble(int argc, int min, int max, const char* description, const char* const (&usage)[N],
+              int* result) {
   if (argc < 0) {
     puts(description);
     *result = 0;
     return true;
   }
   if (argc < min || argc > max) {
-    Usage(usage, usageLines);
+    Usage(usage);
     *result = 1;
     return true;
   }
   return false;
-}
-
-template <int N>
-bool Preamble(int argc, int min, int max, const char* description, const char* const (&usage)[N],
-              int* result) {
-  return Preamble(argc, min, max, description, usage, N, result);
 }
 
 // A library call's failure: the line printed, 1 for the handler to return.
@@ -151,7 +146,7 @@ int cat(int argc, char* argv[]) {
   if (argc == 2) {
     const char* word = argv[1];
     if ((word[0] == '<' || word[0] == '>') && word[1] == '\0') {
-      Usage(CAT_USAGE, 4);
+      Usage(CAT_USAGE);
       return 1;
     }
     if (word[0] == '>') return CatWrite(word + 1);
@@ -159,7 +154,7 @@ int cat(int argc, char* argv[]) {
   }
   if (strcmp(argv[1], "<") == 0) return CatShow(argv[2]);
   if (strcmp(argv[1], ">") == 0) return CatWrite(argv[2]);
-  Usage(CAT_USAGE, 4);
+  Usage(CAT_USAGE);
   return 1;
 }
 
@@ -183,7 +178,7 @@ int chmod(int argc, char* argv[]) {
   } else if (strcmp(argv[1], "+w") == 0) {
     value = 0;
   } else {
-    Usage(usage, 2);
+    Usage(usage);
     return 1;
   }
   return f_chmod(argv[2], value, AM_RDO) == FR_OK ? 0 : Fail("ERROR: cannot chmod the file");
@@ -421,13 +416,13 @@ int help(int argc, char* argv[]) {
     return 0;
   }
   if (argc == 1) {
-    Usage(HELP_USAGE, 2);
+    Usage(HELP_USAGE);
     putchar('\n');
   } else if (argc == 2) {
     for (const ShellCommand& command : CommandLst) {
       if (strcmp(argv[1], command.name) == 0) return command.handler(-1, nullptr);
     }
-    Usage(HELP_USAGE, 2);
+    Usage(HELP_USAGE);
     return 1;
   } else if (argc != 100) {
     return 0;
@@ -511,7 +506,7 @@ int perf(int argc, char* argv[]) {
   uint32_t blkSize = SizeWord(argv[2]);
   // A block of 0 bytes would never make progress through the file.
   if (blkSize == 0) {
-    Usage(PERF_USAGE, 3);
+    Usage(PERF_USAGE);
     return 1;
   }
   uint8_t* heap   = nullptr;
