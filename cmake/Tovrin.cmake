@@ -255,3 +255,6 @@ function(tovrin_e2e_test name)
   add_test(NAME ${name} COMMAND ${arg_COMMAND})
   set_tests_properties(${name} PROPERTIES LABELS e2e)
 endfunction()
+
+# lwIP and its operating-system layers: tovrin_lwip().
+include(${CMAKE_CURRENT_LIST_DIR}/TovrinLwip.cmake)

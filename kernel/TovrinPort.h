@@ -77,6 +77,10 @@ enum OSfatalWhy {
   OS_FATAL_POOL  = 3,  // a kernel pool exhausted (configuration C)
   OS_FATAL_HEAP  = 4,  // the heap exhausted (configuration B)
   OS_FATAL_ARG   = 5,  // creation arguments that would corrupt memory
+  // Stops of the lwIP operating-system layers (net/ports/).
+  OS_FATAL_NET_FULL   = 6, // a parking, slot or thread table of the layer full
+  OS_FATAL_NET_STACK  = 7, // an lwIP thread asked for more stack than the layer has
+  OS_FATAL_NET_ASSERT = 8, // an lwIP assertion failed (its text printed first)
 };
 
 // The fatal stop. The target disables interrupts and loops for ever without a

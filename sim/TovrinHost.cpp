@@ -386,6 +386,9 @@ void OSinvalidISR(void) {}
       "kernel pool exhausted",         // OS_FATAL_POOL
       "heap exhausted",                // OS_FATAL_HEAP
       "invalid creation arguments",    // OS_FATAL_ARG
+      "lwIP layer table full",         // OS_FATAL_NET_FULL
+      "lwIP thread stack too large",   // OS_FATAL_NET_STACK
+      "lwIP assertion failed",         // OS_FATAL_NET_ASSERT
   };
   SimSay("Tovrin fatal stop: ", why > 0 && why < int(std::size(reasons)) ? reasons[why] : reasons[0]);
   SimTerminalRestore();  // _exit skips the atexit handlers

@@ -635,7 +635,9 @@ TEST(SimPortStop, FatalStopPrintsOneLineAndExitsWithItsStatus) {
   } rows[] = {
       {OS_FATAL_GUARD, "stack guard word overwritten"}, {OS_FATAL_QUEUE, "interrupt request queue full"},
       {OS_FATAL_POOL, "kernel pool exhausted"},         {OS_FATAL_HEAP, "heap exhausted"},
-      {OS_FATAL_ARG, "invalid creation arguments"},     {99, "unknown reason"},
+      {OS_FATAL_ARG, "invalid creation arguments"},     {OS_FATAL_NET_FULL, "lwIP layer table full"},
+      {OS_FATAL_NET_STACK, "lwIP thread stack too large"}, {OS_FATAL_NET_ASSERT, "lwIP assertion failed"},
+      {99, "unknown reason"},
   };
   for (const auto& row : rows) {
     std::string expected = std::string("^Tovrin fatal stop: ") + row.line + "\n$";

@@ -1,0 +1,49 @@
+# tovrin_lwip(<lib> KERNEL <kernel-lib> [SOCKET])
+#
+# Static library of lwIP 2.1.3 (third_party/lwip, installed by tools/setup)
+# with the operating-system layer of the kernel API that <kernel-lib> was
+# configured for: net/ports/CMSIS when its defines hold OS_CMSIS_RTOS, else
+# net/ports/Tovrin. SOCKET adds the BSD-socket layer (LWIP_SOCKET), which also
+# changes the netconn records, so it is a library of its own. The options are
+# net/include/lwipopts.h. The library's defines (the kernel's, LWIP_SOCKET)
+# and include directories are PUBLIC: a program that links it sees lwIP as it
+# was built. Compiled: src/core, src/core/ipv4, src/api and
+# src/netif/ethernet.c; never src/apps.
+include_guard(GLOBAL)
+
+set(TOVRIN_LWIP "${TOVRIN_ROOT}/third_party/lwip/src")
+
+function(tovrin_lwip lib)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "SOCKET" "KERNEL" "")
+  if(arg_UNPARSED_ARGUMENTS OR NOT arg_KERNEL)
+    message(FATAL_ERROR "tovrin_lwip(<lib> KERNEL <kernel-lib> [SOCKET])")
+  endif()
+  if(NOT EXISTS "${TOVRIN_LWIP}/core/tcp.c")
+    message(FATAL_ERROR "lwIP's source is not in third_party/lwip: run tools/setup")
+  endif()
+
+  get_target_property(kernel_defines ${arg_KERNEL} INTERFACE_COMPILE_DEFINITIONS)
+  get_target_property(kernel_includes ${arg_KERNEL} INTERFACE_INCLUDE_DIRECTORIES)
+  set(cmsis ${kernel_defines})
+  list(FILTER cmsis INCLUDE REGEX "^OS_CMSIS_RTOS(=.*)?$")
+  if(cmsis)
+    set(port CMSIS)
+  else()
+    set(port Tovrin)
+  endif()
+
+  file(GLOB core "${TOVRIN_LWIP}/core/*.c")
+  file(GLOB ipv4 "${TOVRIN_LWIP}/core/ipv4/*.c")
+  file(GLOB api "${TOVRIN_LWIP}/api/*.c")
+  add_library(${lib} STATIC ${core} ${ipv4} ${api} "${TOVRIN_LWIP}/netif/ethernet.c"
+    "${TOVRIN_ROOT}/net/ports/${port}/sys_arch.cpp"
+    "${TOVRIN_ROOT}/net/ports/sys_time.cpp")
+  target_compile_definitions(${lib} PUBLIC ${kernel_defines})
+  if(arg_SOCKET)
+    target_compile_definitions(${lib} PUBLIC LWIP_SOCKET=1)
+  endif()
+  # lwIP's headers are third-party: programs do not answer for their warnings.
+  target_include_directories(${lib} SYSTEM PUBLIC "${TOVRIN_LWIP}/include")
+  target_include_directories(${lib} PUBLIC "${TOVRIN_ROOT}/net/include" ${kernel_includes})
+  target_include_directories(${lib} PRIVATE "${TOVRIN_ROOT}/net/ports")
+endfunction()
