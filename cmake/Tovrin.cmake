@@ -109,7 +109,7 @@ endfunction()
 # (tovrin_memory_report). HEAP is the size of the C library's heap (default 0:
 # no heap).
 # Host builds: the Linux program <name> from the kernel objects, tovrin_sim
-# and the sources.
+# (with the board's simulation profile) and the sources.
 # BOARD defaults to P407; for it the image's own sources see STM32_P407 in
 # both builds. INCLUDES and DEFINES apply to the image's own sources.
 function(tovrin_image name)
@@ -145,6 +145,9 @@ function(tovrin_image name)
 
   if(NOT TOVRIN_FIRMWARE)
     target_link_libraries(${name} PRIVATE tovrin_sim)
+    if(arg_BOARD STREQUAL "DISC")
+      target_link_libraries(${name} PRIVATE tovrin_sim_disc)
+    endif()
     return()
   endif()
 

@@ -593,5 +593,318 @@ constexpr uint32_t ETH_DMARxDesc_DIC     = 1u << 31;  // RDES1: no interrupt on 
 constexpr uint32_t ETH_DMARxDesc_RER     = 1u << 15;  // RDES1: end of ring
 constexpr uint32_t ETH_DMARxDesc_RCH     = 1u << 14;  // RDES1: chained
 constexpr uint32_t ETH_DMARxDesc_RBS1    = 0x1FFFu;   // RDES1: buffer 1 size
+// ---------------------------------------------------------------------------
+// Storage: SPI, RTC and the low-speed clocks of the backup domain
+
+// SPI (SPI1 on APB2; SPI2, SPI3 on APB1). The registers are 16 bits wide on
+// 32-bit steps; word accesses reach them. In 8-bit frames a write of DR
+// sends one byte, a read of DR takes the byte received and clears RXNE.
+struct SPI_TypeDef {
+  Reg32 CR1;
+  Reg32 CR2;
+  Reg32 SR;
+  Reg32 DR;
+  Reg32 CRCPR;
+  Reg32 RXCRCR;
+  Reg32 TXCRCR;
+  Reg32 I2SCFGR;
+  Reg32 I2SPR;
+};
+static_assert(offsetof(SPI_TypeDef, SR) == 0x08);
+static_assert(offsetof(SPI_TypeDef, DR) == 0x0C);
+static_assert(offsetof(SPI_TypeDef, CRCPR) == 0x10);
+static_assert(offsetof(SPI_TypeDef, I2SCFGR) == 0x1C);
+static_assert(offsetof(SPI_TypeDef, I2SPR) == 0x20);
+
+constexpr uintptr_t SPI1_BASE = APB2PERIPH_BASE + 0x3000u;
+constexpr uintptr_t SPI2_BASE = APB1PERIPH_BASE + 0x3800u;
+constexpr uintptr_t SPI3_BASE = APB1PERIPH_BASE + 0x3C00u;
+#define SPI1 TOVRIN_PERIPH(SPI_TypeDef, SPI1_BASE)
+#define SPI2 TOVRIN_PERIPH(SPI_TypeDef, SPI2_BASE)
+#define SPI3 TOVRIN_PERIPH(SPI_TypeDef, SPI3_BASE)
+
+constexpr uint32_t SPI_CR1_CPHA     = 1u << 0;
+constexpr uint32_t SPI_CR1_CPOL     = 1u << 1;
+constexpr uint32_t SPI_CR1_MSTR     = 1u << 2;
+constexpr uint32_t SPI_CR1_BR_Pos   = 3;  // clock = bus clock / 2^(BR + 1), 3 bits
+constexpr uint32_t SPI_CR1_BR       = 0x7u << SPI_CR1_BR_Pos;
+constexpr uint32_t SPI_CR1_SPE      = 1u << 6;
+constexpr uint32_t SPI_CR1_LSBFIRST = 1u << 7;
+constexpr uint32_t SPI_CR1_SSI      = 1u << 8;
+constexpr uint32_t SPI_CR1_SSM      = 1u << 9;
+constexpr uint32_t SPI_CR1_RXONLY   = 1u << 10;
+constexpr uint32_t SPI_CR1_DFF      = 1u << 11;
+constexpr uint32_t SPI_CR1_CRCNEXT  = 1u << 12;
+constexpr uint32_t SPI_CR1_CRCEN    = 1u << 13;
+constexpr uint32_t SPI_CR1_BIDIOE   = 1u << 14;
+constexpr uint32_t SPI_CR1_BIDIMODE = 1u << 15;
+
+constexpr uint32_t SPI_SR_RXNE = 1u << 0;
+constexpr uint32_t SPI_SR_TXE  = 1u << 1;
+constexpr uint32_t SPI_SR_MODF = 1u << 5;
+constexpr uint32_t SPI_SR_OVR  = 1u << 6;
+constexpr uint32_t SPI_SR_BSY  = 1u << 7;
+
+constexpr uint32_t SPI_I2SCFGR_I2SMOD = 1u << 11;
+
+constexpr uint32_t RCC_APB1ENR_SPI2EN = 1u << 14;
+constexpr uint32_t RCC_APB1ENR_SPI3EN = 1u << 15;
+constexpr uint32_t RCC_APB2ENR_SPI1EN = 1u << 12;
+
+// Backup domain control (RCC_BDCR) and the LSI in RCC_CSR.
+constexpr uint32_t RCC_BDCR_LSEON      = 1u << 0;
+constexpr uint32_t RCC_BDCR_LSERDY     = 1u << 1;
+constexpr uint32_t RCC_BDCR_RTCSEL_Pos = 8;  // RTC clock: none, LSE, LSI, HSE / n
+constexpr uint32_t RCC_BDCR_RTCSEL     = 0x3u << RCC_BDCR_RTCSEL_Pos;
+constexpr uint32_t RCC_BDCR_RTCEN      = 1u << 15;
+constexpr uint32_t RCC_BDCR_BDRST      = 1u << 16;
+constexpr uint32_t RCC_CSR_LSION       = 1u << 0;
+constexpr uint32_t RCC_CSR_LSIRDY      = 1u << 1;
+constexpr uint32_t RCC_CFGR_RTCPRE_Pos = 16;  // HSE divider for the RTC, 5 bits
+constexpr uint32_t RCC_CFGR_RTCPRE     = 0x1Fu << RCC_CFGR_RTCPRE_Pos;
+
+// RTC: calendar in BCD, kept in the backup domain. Its registers take writes
+// only after the key sequence 0xCA, 0x53 in WPR; time, date and prescalers
+// only in initialisation mode (ISR INIT set, INITF seen). Reads of TR and DR
+// come from shadow copies refreshed every RTC clock; RSF says they are fresh.
+struct RTC_TypeDef {
+  Reg32 TR;
+  Reg32 DR;
+  Reg32 CR;
+  Reg32 ISR;
+  Reg32 PRER;
+  Reg32 WUTR;
+  Reg32 CALIBR;
+  Reg32 ALRMAR;
+  Reg32 ALRMBR;
+  Reg32 WPR;
+  Reg32 SSR;
+  Reg32 SHIFTR;
+  Reg32 TSTR;
+  Reg32 TSDR;
+  Reg32 TSSSR;
+  Reg32 CALR;
+  Reg32 TAFCR;
+  Reg32 ALRMASSR;
+  Reg32 ALRMBSSR;
+  uint32_t RESERVED0;
+  Reg32 BKPR[20];
+};
+static_assert(offsetof(RTC_TypeDef, ISR) == 0x0C);
+static_assert(offsetof(RTC_TypeDef, PRER) == 0x10);
+static_assert(offsetof(RTC_TypeDef, ALRMAR) == 0x1C);
+static_assert(offsetof(RTC_TypeDef, WPR) == 0x24);
+static_assert(offsetof(RTC_TypeDef, SSR) == 0x28);
+static_assert(offsetof(RTC_TypeDef, TAFCR) == 0x40);
+static_assert(offsetof(RTC_TypeDef, ALRMBSSR) == 0x48);
+static_assert(offsetof(RTC_TypeDef, BKPR) == 0x50);
+
+constexpr uintptr_t RTC_BASE = APB1PERIPH_BASE + 0x2800u;
+#define RTC TOVRIN_PERIPH(RTC_TypeDef, RTC_BASE)
+
+// TR: seconds, minutes, hours as BCD digits, and PM.
+constexpr uint32_t RTC_TR_SU_Pos  = 0;   // seconds units, 4 bits
+constexpr uint32_t RTC_TR_ST_Pos  = 4;   // seconds tens, 3 bits
+constexpr uint32_t RTC_TR_MNU_Pos = 8;
+constexpr uint32_t RTC_TR_MNT_Pos = 12;
+constexpr uint32_t RTC_TR_HU_Pos  = 16;
+constexpr uint32_t RTC_TR_HT_Pos  = 20;  // hours tens, 2 bits
+constexpr uint32_t RTC_TR_PM      = 1u << 22;
+constexpr uint32_t RTC_TR_MASK    = 0x007F7F7Fu;
+// DR: day, month, weekday, year as BCD digits.
+constexpr uint32_t RTC_DR_DU_Pos  = 0;   // day units, 4 bits
+constexpr uint32_t RTC_DR_DT_Pos  = 4;   // day tens, 2 bits
+constexpr uint32_t RTC_DR_MU_Pos  = 8;
+constexpr uint32_t RTC_DR_MT_Pos  = 12;  // month tens, 1 bit
+constexpr uint32_t RTC_DR_WDU_Pos = 13;  // weekday 1 (Monday) .. 7, 3 bits
+constexpr uint32_t RTC_DR_YU_Pos  = 16;
+constexpr uint32_t RTC_DR_YT_Pos  = 20;
+constexpr uint32_t RTC_DR_MASK    = 0x00FFFF3Fu;
+
+constexpr uint32_t RTC_CR_BYPSHAD = 1u << 5;
+constexpr uint32_t RTC_CR_FMT     = 1u << 6;  // 12-hour format (AM/PM)
+constexpr uint32_t RTC_CR_ALRAE   = 1u << 8;
+constexpr uint32_t RTC_CR_ALRBE   = 1u << 9;
+
+constexpr uint32_t RTC_ISR_ALRAWF = 1u << 0;  // alarm A may be written (ALRAE clear)
+constexpr uint32_t RTC_ISR_ALRBWF = 1u << 1;
+constexpr uint32_t RTC_ISR_INITS  = 1u << 4;  // the calendar has been set (year not 0)
+constexpr uint32_t RTC_ISR_RSF    = 1u << 5;  // shadow registers synchronised
+constexpr uint32_t RTC_ISR_INITF  = 1u << 6;  // initialisation mode entered
+constexpr uint32_t RTC_ISR_INIT   = 1u << 7;  // request initialisation mode
+
+constexpr uint32_t RTC_PRER_PREDIV_S_Pos = 0;   // 15 bits
+constexpr uint32_t RTC_PRER_PREDIV_A_Pos = 16;  // 7 bits
+
+constexpr uint32_t RTC_WPR_KEY1 = 0xCAu;
+constexpr uint32_t RTC_WPR_KEY2 = 0x53u;
+constexpr uint32_t RTC_WPR_LOCK = 0xFFu;  // any wrong key locks again
+// SDIO host controller, DMA2 and the bus addresses that DMA works with.
+
+// DMA controllers and descriptor-based masters (DMA2, the Ethernet MAC) hold
+// 32-bit bus addresses in their registers and descriptors. On the chip a
+// memory address is its own bus address. The host simulation has 64-bit
+// pointers, so it hands out 32-bit bus addresses for host memory and its
+// device models turn them back (sim/SimBusAddress.h); records keep the chip's
+// 32-bit layout in both builds.
+#if defined(TOVRIN_SIM)
+#include "SimBusAddress.h"
+inline uint32_t BusAddress(const volatile void* p) {
+  return SIMbusAddress(const_cast<const void*>(p));
+}
+#else
+inline uint32_t BusAddress(const volatile void* p) {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+}
+#endif
+
+constexpr uint32_t RCC_AHB1ENR_DMA2EN  = 1u << 22;
+constexpr uint32_t RCC_APB2ENR_SDIOEN  = 1u << 11;
+
+// SDIO: command path state machine (CPSM) and data path state machine
+// (DPSM) in front of one card. SDIO_CK = SDIOCLK (48 MHz from the PLL's Q
+// output) / (CLKDIV + 2), or SDIOCLK itself with BYPASS.
+struct SDIO_TypeDef {
+  Reg32 POWER;
+  Reg32 CLKCR;
+  Reg32 ARG;
+  Reg32 CMD;
+  Reg32 RESPCMD;  // command index of the last response
+  Reg32 RESP[4];  // short response: RESP[0]; long: bits 127..96 in RESP[0]
+  Reg32 DTIMER;   // data time-out in card bus clocks
+  Reg32 DLEN;     // bytes to transfer
+  Reg32 DCTRL;
+  Reg32 DCOUNT;
+  Reg32 STA;
+  Reg32 ICR;      // write 1 to clear the STA bit of the same position
+  Reg32 MASK;     // interrupt enable per STA bit
+  uint32_t RESERVED0[2];
+  Reg32 FIFOCNT;
+  uint32_t RESERVED1[13];
+  Reg32 FIFO;
+};
+static_assert(offsetof(SDIO_TypeDef, RESPCMD) == 0x10);
+static_assert(offsetof(SDIO_TypeDef, RESP) == 0x14);
+static_assert(offsetof(SDIO_TypeDef, DTIMER) == 0x24);
+static_assert(offsetof(SDIO_TypeDef, STA) == 0x34);
+static_assert(offsetof(SDIO_TypeDef, MASK) == 0x3C);
+static_assert(offsetof(SDIO_TypeDef, FIFOCNT) == 0x48);
+static_assert(offsetof(SDIO_TypeDef, FIFO) == 0x80);
+
+constexpr uintptr_t SDIO_BASE = APB2PERIPH_BASE + 0x2C00u;
+#define SDIO TOVRIN_PERIPH(SDIO_TypeDef, SDIO_BASE)
+
+constexpr uint32_t SDIOCLK_HZ = 48000000u;  // the PLL's 48 MHz domain on both boards
+
+constexpr uint32_t SDIO_POWER_PWRCTRL = 0x3u;  // 0 off, 3 on
+
+constexpr uint32_t SDIO_CLKCR_CLKDIV     = 0xFFu;
+constexpr uint32_t SDIO_CLKCR_CLKEN      = 1u << 8;
+constexpr uint32_t SDIO_CLKCR_PWRSAV     = 1u << 9;
+constexpr uint32_t SDIO_CLKCR_BYPASS     = 1u << 10;
+constexpr uint32_t SDIO_CLKCR_WIDBUS_Pos = 11;  // 0 one line, 1 four, 2 eight
+constexpr uint32_t SDIO_CLKCR_WIDBUS     = 0x3u << SDIO_CLKCR_WIDBUS_Pos;
+constexpr uint32_t SDIO_CLKCR_WIDBUS_4   = 0x1u << SDIO_CLKCR_WIDBUS_Pos;
+constexpr uint32_t SDIO_CLKCR_NEGEDGE    = 1u << 13;
+constexpr uint32_t SDIO_CLKCR_HWFC_EN    = 1u << 14;
+
+constexpr uint32_t SDIO_CMD_CMDINDEX      = 0x3Fu;
+constexpr uint32_t SDIO_CMD_WAITRESP_Pos  = 6;  // 0 and 2 none, 1 short, 3 long
+constexpr uint32_t SDIO_CMD_WAITRESP      = 0x3u << SDIO_CMD_WAITRESP_Pos;
+constexpr uint32_t SDIO_CMD_WAITRESP_SHORT = 0x1u << SDIO_CMD_WAITRESP_Pos;
+constexpr uint32_t SDIO_CMD_WAITRESP_LONG  = 0x3u << SDIO_CMD_WAITRESP_Pos;
+constexpr uint32_t SDIO_CMD_WAITINT       = 1u << 8;
+constexpr uint32_t SDIO_CMD_WAITPEND      = 1u << 9;
+constexpr uint32_t SDIO_CMD_CPSMEN        = 1u << 10;
+
+constexpr uint32_t SDIO_DCTRL_DTEN           = 1u << 0;
+constexpr uint32_t SDIO_DCTRL_DTDIR          = 1u << 1;  // 1: card to controller
+constexpr uint32_t SDIO_DCTRL_DTMODE         = 1u << 2;  // 1: stream, 0: blocks
+constexpr uint32_t SDIO_DCTRL_DMAEN          = 1u << 3;
+constexpr uint32_t SDIO_DCTRL_DBLOCKSIZE_Pos = 4;         // block of 2^n bytes
+constexpr uint32_t SDIO_DCTRL_DBLOCKSIZE     = 0xFu << SDIO_DCTRL_DBLOCKSIZE_Pos;
+
+constexpr uint32_t SDIO_STA_CCRCFAIL = 1u << 0;
+constexpr uint32_t SDIO_STA_DCRCFAIL = 1u << 1;
+constexpr uint32_t SDIO_STA_CTIMEOUT = 1u << 2;
+constexpr uint32_t SDIO_STA_DTIMEOUT = 1u << 3;
+constexpr uint32_t SDIO_STA_TXUNDERR = 1u << 4;
+constexpr uint32_t SDIO_STA_RXOVERR  = 1u << 5;
+constexpr uint32_t SDIO_STA_CMDREND  = 1u << 6;
+constexpr uint32_t SDIO_STA_CMDSENT  = 1u << 7;
+constexpr uint32_t SDIO_STA_DATAEND  = 1u << 8;
+constexpr uint32_t SDIO_STA_STBITERR = 1u << 9;
+constexpr uint32_t SDIO_STA_DBCKEND  = 1u << 10;
+constexpr uint32_t SDIO_STA_CMDACT   = 1u << 11;
+constexpr uint32_t SDIO_STA_TXACT    = 1u << 12;
+constexpr uint32_t SDIO_STA_RXACT    = 1u << 13;
+constexpr uint32_t SDIO_STA_STATIC   = 0x000007FFu;  // the flags ICR clears
+
+// DMA2: eight streams, each serving one of eight request channels. SDIO is
+// channel 4 of stream 3 (or of stream 6).
+struct DMA_Stream_TypeDef {
+  Reg32 CR;
+  Reg32 NDTR;
+  Reg32 PAR;
+  Reg32 M0AR;
+  Reg32 M1AR;
+  Reg32 FCR;
+};
+static_assert(sizeof(DMA_Stream_TypeDef) == 0x18);
+
+struct DMA_TypeDef {
+  Reg32 LISR;   // flags of streams 0..3, read-only
+  Reg32 HISR;   // streams 4..7
+  Reg32 LIFCR;  // write 1 to clear a LISR flag
+  Reg32 HIFCR;
+  DMA_Stream_TypeDef Stream[8];
+};
+static_assert(offsetof(DMA_TypeDef, Stream) == 0x10);
+static_assert(offsetof(DMA_TypeDef, Stream[3]) == 0x58);
+
+constexpr uintptr_t DMA2_BASE = AHB1PERIPH_BASE + 0x6400u;
+#define DMA2 TOVRIN_PERIPH(DMA_TypeDef, DMA2_BASE)
+
+constexpr uint32_t DMA_SxCR_EN          = 1u << 0;
+constexpr uint32_t DMA_SxCR_DMEIE       = 1u << 1;
+constexpr uint32_t DMA_SxCR_TEIE        = 1u << 2;
+constexpr uint32_t DMA_SxCR_HTIE        = 1u << 3;
+constexpr uint32_t DMA_SxCR_TCIE        = 1u << 4;
+constexpr uint32_t DMA_SxCR_PFCTRL      = 1u << 5;  // the peripheral ends the transfer
+constexpr uint32_t DMA_SxCR_DIR_Pos     = 6;
+constexpr uint32_t DMA_SxCR_DIR         = 0x3u << DMA_SxCR_DIR_Pos;
+constexpr uint32_t DMA_SxCR_DIR_P2M     = 0x0u << DMA_SxCR_DIR_Pos;
+constexpr uint32_t DMA_SxCR_DIR_M2P     = 0x1u << DMA_SxCR_DIR_Pos;
+constexpr uint32_t DMA_SxCR_MINC        = 1u << 10;
+constexpr uint32_t DMA_SxCR_PSIZE_Pos   = 11;  // 0 byte, 1 half-word, 2 word
+constexpr uint32_t DMA_SxCR_PSIZE       = 0x3u << DMA_SxCR_PSIZE_Pos;
+constexpr uint32_t DMA_SxCR_MSIZE_Pos   = 13;
+constexpr uint32_t DMA_SxCR_MSIZE       = 0x3u << DMA_SxCR_MSIZE_Pos;
+constexpr uint32_t DMA_SxCR_PL_Pos      = 16;  // priority 0 low .. 3 very high
+constexpr uint32_t DMA_SxCR_PL          = 0x3u << DMA_SxCR_PL_Pos;
+constexpr uint32_t DMA_SxCR_PBURST_Pos  = 21;  // 0 single, 1 INCR4, 2 INCR8, 3 INCR16
+constexpr uint32_t DMA_SxCR_PBURST      = 0x3u << DMA_SxCR_PBURST_Pos;
+constexpr uint32_t DMA_SxCR_MBURST_Pos  = 23;
+constexpr uint32_t DMA_SxCR_MBURST      = 0x3u << DMA_SxCR_MBURST_Pos;
+constexpr uint32_t DMA_SxCR_CHSEL_Pos   = 25;
+constexpr uint32_t DMA_SxCR_CHSEL       = 0x7u << DMA_SxCR_CHSEL_Pos;
+
+constexpr uint32_t DMA_SxFCR_FTH_FULL = 0x3u;    // FIFO threshold: four words
+constexpr uint32_t DMA_SxFCR_DMDIS    = 1u << 2;  // FIFO mode instead of direct mode
+constexpr uint32_t DMA_SxFCR_FEIE     = 1u << 7;
+
+// A stream's five flags in LISR/HISR (and LIFCR/HIFCR): FEIF, DMEIF, TEIF,
+// HTIF, TCIF at these bits of the stream's group, the groups of streams 0..3
+// (and 4..7) at bits 0, 6, 16 and 22.
+constexpr uint32_t DMA_FLAG_FEIF  = 1u << 0;
+constexpr uint32_t DMA_FLAG_DMEIF = 1u << 2;
+constexpr uint32_t DMA_FLAG_TEIF  = 1u << 3;
+constexpr uint32_t DMA_FLAG_HTIF  = 1u << 4;
+constexpr uint32_t DMA_FLAG_TCIF  = 1u << 5;
+constexpr uint32_t DMA_FLAG_ALL   = 0x3Du;
+constexpr unsigned DMA_FlagShift(unsigned stream) {
+  constexpr unsigned shift[4] = {0, 6, 16, 22};
+  return shift[stream % 4];
+}
 
 #endif

@@ -2,24 +2,14 @@
 // register accesses it stands for, with nothing cached, so that a program may
 // mix these calls with register accesses of its own.
 #include "stm32f4xx_lib.h"
+#include "stm32f4xx_bits.h"
 
 #include "system_stm32f4xx.h"
 
 namespace {
 
-void SetOrClear(Reg32& reg, uint32_t mask, FunctionalState state) {
-  if (state != DISABLE) {
-    reg |= mask;
-  } else {
-    reg &= ~mask;
-  }
-}
-
-// A field of width bits at position pos of reg set to value.
-void WriteField(Reg32& reg, unsigned pos, uint32_t width, uint32_t value) {
-  uint32_t mask = ((1u << width) - 1u) << pos;
-  reg = (reg & ~mask) | ((value << pos) & mask);
-}
+using periph::SetOrClear;
+using periph::WriteField;
 
 // Clock of the bus behind the prescaler field code: codes below 4 pass the
 // clock through, 4..7 divide by 2, 4, 8, 16.

@@ -350,5 +350,153 @@ ETH_DMADESCTypeDef* ETH_DescNext(const ETH_DMADESCTypeDef* desc);
 // and moves on; ETH_ERROR (nothing handed) when it is still the DMA's or
 // the length does not fit its buffer.
 uint32_t ETH_Prepare_Transmit_Descriptors(uint16_t length);
+// ---- Storage: SPI, the real-time clock, the backup domain, interrupt grouping
+
+enum ErrorStatus { ERROR = 0, SUCCESS = 1 };
+
+constexpr IRQn_Type SDIO_IRQn         = static_cast<IRQn_Type>(49);
+constexpr IRQn_Type DMA2_Stream3_IRQn = static_cast<IRQn_Type>(59);
+
+constexpr uint32_t RCC_APB1Periph_SPI2 = RCC_APB1ENR_SPI2EN;
+constexpr uint32_t RCC_APB1Periph_SPI3 = RCC_APB1ENR_SPI3EN;
+constexpr uint32_t RCC_APB2Periph_SPI1 = RCC_APB2ENR_SPI1EN;
+
+constexpr uint8_t GPIO_AF_SPI3 = 6;
+
+// Clock flags: the register in bits 7-5 (1 CR, 2 BDCR, 3 CSR), the bit
+// number in bits 4-0.
+constexpr uint8_t RCC_FLAG_HSIRDY = 0x21;
+constexpr uint8_t RCC_FLAG_HSERDY = 0x31;
+constexpr uint8_t RCC_FLAG_PLLRDY = 0x39;
+constexpr uint8_t RCC_FLAG_LSERDY = 0x41;
+constexpr uint8_t RCC_FLAG_LSIRDY = 0x61;
+
+// RTC clock sources: the RTCSEL field of BDCR in place.
+constexpr uint32_t RCC_RTCCLKSource_LSE = 1u << RCC_BDCR_RTCSEL_Pos;
+constexpr uint32_t RCC_RTCCLKSource_LSI = 2u << RCC_BDCR_RTCSEL_Pos;
+
+void       RCC_LSICmd(FunctionalState state);  // the 32 kHz internal oscillator
+FlagStatus RCC_GetFlagStatus(uint8_t flag);
+// Selects the RTC clock; the backup domain must be writable (PWR) and the
+// choice holds until the domain is reset.
+void       RCC_RTCCLKConfig(uint32_t source);
+void       RCC_RTCCLKCmd(FunctionalState state);
+// Write access to the backup domain (RCC_BDCR, the RTC); PWR's clock must run.
+void       PWR_BackupAccessCmd(FunctionalState state);
+
+// SPI settings: the CR1 bits they stand for.
+constexpr uint16_t SPI_Direction_2Lines_FullDuplex = 0;
+constexpr uint16_t SPI_Direction_2Lines_RxOnly     = SPI_CR1_RXONLY;
+constexpr uint16_t SPI_Direction_1Line_Rx          = SPI_CR1_BIDIMODE;
+constexpr uint16_t SPI_Direction_1Line_Tx          = SPI_CR1_BIDIMODE | SPI_CR1_BIDIOE;
+constexpr uint16_t SPI_Mode_Master   = SPI_CR1_MSTR | SPI_CR1_SSI;
+constexpr uint16_t SPI_Mode_Slave    = 0;
+constexpr uint16_t SPI_DataSize_8b   = 0;
+constexpr uint16_t SPI_DataSize_16b  = SPI_CR1_DFF;
+constexpr uint16_t SPI_CPOL_Low      = 0;
+constexpr uint16_t SPI_CPOL_High     = SPI_CR1_CPOL;
+constexpr uint16_t SPI_CPHA_1Edge    = 0;
+constexpr uint16_t SPI_CPHA_2Edge    = SPI_CR1_CPHA;
+constexpr uint16_t SPI_NSS_Soft      = SPI_CR1_SSM;
+constexpr uint16_t SPI_NSS_Hard      = 0;
+constexpr uint16_t SPI_FirstBit_MSB  = 0;
+constexpr uint16_t SPI_FirstBit_LSB  = SPI_CR1_LSBFIRST;
+// Divider of the bus clock: 2^(n + 1) for code n in the BR field.
+constexpr uint16_t SPI_BaudRatePrescaler_2   = 0u << SPI_CR1_BR_Pos;
+constexpr uint16_t SPI_BaudRatePrescaler_4   = 1u << SPI_CR1_BR_Pos;
+constexpr uint16_t SPI_BaudRatePrescaler_8   = 2u << SPI_CR1_BR_Pos;
+constexpr uint16_t SPI_BaudRatePrescaler_16  = 3u << SPI_CR1_BR_Pos;
+constexpr uint16_t SPI_BaudRatePrescaler_32  = 4u << SPI_CR1_BR_Pos;
+constexpr uint16_t SPI_BaudRatePrescaler_64  = 5u << SPI_CR1_BR_Pos;
+constexpr uint16_t SPI_BaudRatePrescaler_128 = 6u << SPI_CR1_BR_Pos;
+constexpr uint16_t SPI_BaudRatePrescaler_256 = 7u << SPI_CR1_BR_Pos;
+
+// Status flags: bits of the status register.
+constexpr uint16_t SPI_I2S_FLAG_RXNE = SPI_SR_RXNE;
+constexpr uint16_t SPI_I2S_FLAG_TXE  = SPI_SR_TXE;
+constexpr uint16_t SPI_FLAG_MODF     = SPI_SR_MODF;
+constexpr uint16_t SPI_I2S_FLAG_OVR  = SPI_SR_OVR;
+constexpr uint16_t SPI_I2S_FLAG_BSY  = SPI_SR_BSY;
+
+struct SPI_InitTypeDef {
+  uint16_t SPI_Direction;
+  uint16_t SPI_Mode;
+  uint16_t SPI_DataSize;
+  uint16_t SPI_CPOL;
+  uint16_t SPI_CPHA;
+  uint16_t SPI_NSS;
+  uint16_t SPI_BaudRatePrescaler;
+  uint16_t SPI_FirstBit;
+  uint16_t SPI_CRCPolynomial;
+};
+
+// Frame format, role, clock and CRC polynomial; SPI mode rather than I2S.
+// Leaves the port enabled or disabled as it was, and CRC calculation as set.
+void       SPI_Init(SPI_TypeDef* spi, const SPI_InitTypeDef* init);
+void       SPI_Cmd(SPI_TypeDef* spi, FunctionalState state);
+FlagStatus SPI_I2S_GetFlagStatus(SPI_TypeDef* spi, uint16_t flag);
+void       SPI_I2S_SendData(SPI_TypeDef* spi, uint16_t data);
+uint16_t   SPI_I2S_ReceiveData(SPI_TypeDef* spi);
+
+// Real-time clock. Values are plain numbers (RTC_Format_BIN) or BCD as the
+// registers hold them (RTC_Format_BCD). Year 0..99 counts from 2000; weekday
+// 1 (Monday) .. 7; RTC_H12 is RTC_H12_PM for afternoon hours of the 12-hour
+// format, else RTC_H12_AM. The operations that wait for the clock give up
+// after a bounded poll and report ERROR.
+constexpr uint32_t RTC_Format_BIN     = 0;
+constexpr uint32_t RTC_Format_BCD     = 1;
+constexpr uint32_t RTC_HourFormat_24  = 0;
+constexpr uint32_t RTC_HourFormat_12  = RTC_CR_FMT;
+constexpr uint8_t  RTC_H12_AM         = 0x00;
+constexpr uint8_t  RTC_H12_PM         = 0x40;
+constexpr uint32_t RTC_Alarm_A        = RTC_CR_ALRAE;
+constexpr uint32_t RTC_Alarm_B        = RTC_CR_ALRBE;
+
+struct RTC_InitTypeDef {
+  uint32_t RTC_HourFormat;
+  uint32_t RTC_AsynchPrediv;  // 0..127: RTC clock / (n + 1) to the sub-second counter
+  uint32_t RTC_SynchPrediv;   // 0..32767: that / (n + 1) gives the 1 Hz calendar clock
+};
+
+struct RTC_TimeTypeDef {
+  uint8_t RTC_Hours;
+  uint8_t RTC_Minutes;
+  uint8_t RTC_Seconds;
+  uint8_t RTC_H12;
+};
+
+struct RTC_DateTypeDef {
+  uint8_t RTC_WeekDay;
+  uint8_t RTC_Month;
+  uint8_t RTC_Date;
+  uint8_t RTC_Year;
+};
+
+// Hour format and prescalers, through initialisation mode.
+ErrorStatus RTC_Init(const RTC_InitTypeDef* init);
+// Waits until the shadow registers hold the calendar as it runs now.
+ErrorStatus RTC_WaitForSynchro(void);
+ErrorStatus RTC_SetTime(uint32_t format, const RTC_TimeTypeDef* time);
+void        RTC_GetTime(uint32_t format, RTC_TimeTypeDef* time);
+ErrorStatus RTC_SetDate(uint32_t format, const RTC_DateTypeDef* date);
+void        RTC_GetDate(uint32_t format, RTC_DateTypeDef* date);
+// Enables or disables an alarm; disabling waits until the alarm may be written.
+ErrorStatus RTC_AlarmCmd(uint32_t alarm, FunctionalState state);
+
+// Priority grouping (SCB_AIRCR PRIGROUP): group n leaves n bits of the four
+// implemented ones to pre-emption priority, the rest to sub-priority. It
+// holds for every interrupt set up afterwards.
+constexpr uint32_t NVIC_PriorityGroup_0 = 7u << SCB_AIRCR_PRIGROUP_Pos;
+constexpr uint32_t NVIC_PriorityGroup_1 = 6u << SCB_AIRCR_PRIGROUP_Pos;
+constexpr uint32_t NVIC_PriorityGroup_2 = 5u << SCB_AIRCR_PRIGROUP_Pos;
+constexpr uint32_t NVIC_PriorityGroup_3 = 4u << SCB_AIRCR_PRIGROUP_Pos;
+constexpr uint32_t NVIC_PriorityGroup_4 = 3u << SCB_AIRCR_PRIGROUP_Pos;
+void NVIC_PriorityGroupConfig(uint32_t group);
+// ---- SDIO and DMA2 (the interrupt numbers are with the storage block) ----------
+
+constexpr uint32_t RCC_AHB1Periph_DMA2 = RCC_AHB1ENR_DMA2EN;
+constexpr uint32_t RCC_APB2Periph_SDIO = RCC_APB2ENR_SDIOEN;
+
+constexpr uint8_t GPIO_AF_SDIO = 12;
 
 #endif

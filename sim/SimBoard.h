@@ -28,7 +28,29 @@
 //    LOAD + 1 processor cycles (eight times that with CLKSOURCE 0).
 //  - RCC reads as after the board's clock set-up: the profile's clock from
 //    the PLL (168 MHz on the STM32-P407), APB1 at a quarter and APB2 at half
-//    of it. Everything else is plain memory.
+//    of it; the LSI is ready once switched on.
+//  - RTC: a calendar that runs with the simulation's clock once the LSI
+//    feeds it, with the chip's write protection, initialisation mode and
+//    BCD registers (SimRtc.cpp); SIMrtcSet and the command "rtc" preset it.
+//  - SPI3 with the SD card slot: an SD or MMC card in SPI mode over an image
+//    file (SimSdCard.h), selected while PD2 is driven low, card detect on
+//    PD2 while it is an input. TOVRIN_SIM_SDCARD=<image> puts a card in the
+//    slot at start, TOVRIN_SIM_SDCARD_KIND=sdhc|sdsc|sd1|mmc says which
+//    (sdhc by default). In virtual time each byte costs eight bit times at
+//    the SPI clock in force.
+//  - SDIO with the same slot's card on its SD bus (SimSdBus.h), for the
+//    STM32F4-Discovery: commands answered at once, data moved whole through
+//    the DMA2 stream that serves the SDIO, interrupts 49 (SDIO) and 59
+//    (DMA2 stream 3) as the chip raises them (SimSdio.cpp, SimDma.cpp). In
+//    virtual time every command and block costs its bits at the card clock
+//    and bus width in force; the transfer is charged to the register access
+//    that starts it. DMA reaches host memory through 32-bit bus addresses
+//    (SimBusAddress.h).
+//  Everything else is plain memory.
+//
+// The STM32F4-Discovery (SimProfileDisc.cpp, linked by the programs built
+// for it): 144 MHz; LEDs 0..3 on PD12..PD15; the user button "USER" on PA0
+// reads 1 while pressed; the console on USART6 (PC6, PC7).
 //
 // Time (environment TOVRIN_SIM_CLOCK):
 //  - real (default): SysTick runs on the host clock (SIMclockStart), and the
@@ -48,7 +70,7 @@
 // path, one connection at a time, one command a line, one reply a line unless
 // said otherwise; unknown or malformed commands get "error <why>".
 //   tick                 -> "tick <G_OStimCnt>"
-//   press <button>       -> "ok"   button: WKUP TAMPER PG6 PG7 PG8 PG11 PG15
+//   press <button>       -> "ok"   button: WKUP TAMPER PG6 PG7 PG8 PG11 PG15 (Discovery: USER)
 //   release <button>     -> "ok"
 //   key <c>              -> "ok"   byte c arrives at USART6's receiver now;
 //                           "key 0x<hh>" for a byte by its code (0x0d Enter)
@@ -57,10 +79,14 @@
 //                           change (-1: never changed)
 //   log                  -> "log <n>", then n lines "<tick> <led> <state>",
 //                           every LED change since start, oldest first
-//   at <tick> <command>  -> "ok"   virtual time only: runs press, release or
-//                           key once G_OStimCnt has reached tick, at the
+//   at <tick> <command>  -> "ok"   virtual time only: runs press, release,
+//                           key, card or rtc once G_OStimCnt has reached tick, at the
 //                           first tick boundary that finds it so (actions
 //                           due together run in the order given)
+//   card insert <image> [sdhc|sdsc|sd1|mmc]
+//                        -> "ok"   a card with that image into the slot
+//   card remove          -> "ok"   the card out of the slot, at once
+//   rtc YYYY-MM-DD HH:MM:SS -> "ok"   sets the real-time clock's calendar
 //   until <tick>         -> "tick <n>" once G_OStimCnt >= tick. In virtual
 //                           time the board then stands still: time does not
 //                           pass the next tick boundary until a later until.
@@ -92,5 +118,19 @@ size_t SIMledLog(SimLedChange* out, size_t max);
 
 // Processor cycles of virtual time so far.
 uint64_t SIMvirtualCycles(void);
+
+// The SD card slot. SIMsdInsert puts a card with the image at path into it
+// (null profile: an SD version 2 high-capacity card), replacing one there;
+// false when the image cannot be opened. SIMsdCard gives the card itself,
+// for tests that inject faults or read its traffic: change it only while no
+// transfer is under way.
+struct SimSdCard;
+struct SimSdCardProfile;
+bool       SIMsdInsert(const char* path, const SimSdCardProfile* profile);
+void       SIMsdRemove(void);
+SimSdCard& SIMsdCard(void);
+
+// Sets the real-time clock's calendar (year 2000 to 2099); it runs on from there.
+void SIMrtcSet(int year, int month, int day, int hours, int minutes, int seconds);
 
 #endif

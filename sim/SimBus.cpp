@@ -48,6 +48,10 @@ const SimModel* ModelAt(uintptr_t base) {
   case SysTick_BASE: return &SIM_SYSTICK_MODEL;
   case RCC_BASE: return &SIM_RCC_MODEL;
   case USART6_BASE: return &SIM_USART_MODEL;
+  case SDIO_BASE: return &SIM_SDIO_MODEL;
+  case DMA2_BASE: return &SIM_DMA_MODEL;
+  case SPI3_BASE: return &SIM_SPI3_MODEL;
+  case RTC_BASE: return &SIM_RTC_MODEL;
   default: return nullptr;
   }
 }

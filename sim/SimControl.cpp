@@ -24,6 +24,7 @@ constexpr Command COMMANDS[] = {
     {"press", SimCmdPress, true},   {"release", SimCmdRelease, true}, {"key", SimCmdKey, true},
     {"tick", SimCmdTick, false},    {"leds", SimCmdLeds, false},      {"log", SimCmdLog, false},
     {"until", SimCmdUntil, false},  {"at", SimCmdAt, false},
+    {"card", SimCmdCard, true},     {"rtc", SimCmdRtc, true},
 };
 
 const Command* Find(const std::string& verb) {

@@ -104,6 +104,10 @@ extern const SimModel SIM_SCB_MODEL;
 extern const SimModel SIM_SYSTICK_MODEL;
 extern const SimModel SIM_RCC_MODEL;
 extern const SimModel SIM_USART_MODEL;
+extern const SimModel SIM_SDIO_MODEL;
+extern const SimModel SIM_DMA_MODEL;
+extern const SimModel SIM_SPI3_MODEL;
+extern const SimModel SIM_RTC_MODEL;
 
 // ---- The clock (SimClock.cpp) -----------------------------------------------------------
 
@@ -158,6 +162,11 @@ const SimBoardProfile& SimBoardProfileOf();
 // The level of a pin as the board sees it (mutex held).
 bool SimPinLevel(int port, int pin);
 
+// Sets one of the profile's inputs by name, as SIMbuttonSet does, for a
+// model that holds the mutex (a card leaving its slot in the middle of an
+// access); false for an unknown name.
+bool SimInputSet(const char* name, bool pressed);
+
 // A device's interrupt request line n goes active: raised if enabled in the
 // NVIC, else kept pending there (mutex held or not).
 void SimNvicSignal(int irq);
@@ -180,6 +189,8 @@ std::string SimCmdKey(const std::string& args);
 std::string SimCmdTick(const std::string& args);
 std::string SimCmdUntil(const std::string& args);
 std::string SimCmdAt(const std::string& args);
+std::string SimCmdCard(const std::string& args);
+std::string SimCmdRtc(const std::string& args);
 
 // Runs one command line; scheduled: run by "at", where only the commands
 // marked as board actions are allowed.

@@ -152,12 +152,11 @@ std::string SimCmdLog(const std::string&) {
 
 // ---- The board's own interface ------------------------------------------------------------
 
-bool SIMbuttonSet(const char* name, bool pressed) {
+bool SimInputSet(const char* name, bool pressed) {
   const SimBoardProfile& board = SimBoardProfileOf();
   for (int i = 0; i < SIM_MAX_INPUTS && board.Inputs[i].Name != nullptr; ++i) {
     const SimInput& in = board.Inputs[i];
     if (strcmp(in.Name, name) != 0) continue;
-    DevLock lock;
     bool before = SimPinLevel(in.Port, in.Pin);
     g_Pressed[i] = pressed;
     bool after = SimPinLevel(in.Port, in.Pin);
@@ -165,6 +164,11 @@ bool SIMbuttonSet(const char* name, bool pressed) {
     return true;
   }
   return false;
+}
+
+bool SIMbuttonSet(const char* name, bool pressed) {
+  DevLock lock;
+  return SimInputSet(name, pressed);
 }
 
 size_t SIMledLog(SimLedChange* out, size_t max) {

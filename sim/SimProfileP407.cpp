@@ -1,13 +1,15 @@
 // The Olimex STM32-P407 as the simulation sees it: 168 MHz from a 25 MHz
 // crystal; WKUP on PA0 reads 1 while pressed, TAMPER on PC13 reads 0; the
 // joystick contacts PG6, PG7, PG8, PG11, PG15 read 1 while pressed; LEDs 0..3
-// on PF6..PF9. The default board: a program for another board links that
-// board's profile, whose strong SimBoardProfileOf replaces this one.
+// on PF6..PF9; the SD card slot's card detect "CARD" on PD2 reads 1 while a
+// card is in it (SimSpi.cpp). The default board: a program for another
+// board links that board's profile, whose strong SimBoardProfileOf replaces
+// this one.
 #include "SimDevice.h"
 
 namespace {
 
-constexpr int PA = 0, PC = 2, PF = 5, PG = 6;
+constexpr int PA = 0, PC = 2, PD = 3, PF = 5, PG = 6;
 
 constexpr SimBoardProfile P407 = {
     "STM32-P407",
@@ -20,7 +22,8 @@ constexpr SimBoardProfile P407 = {
      {"PG7", PG, 7, true},
      {"PG8", PG, 8, true},
      {"PG11", PG, 11, true},
-     {"PG15", PG, 15, true}},
+     {"PG15", PG, 15, true},
+     {"CARD", PD, 2, true}},
     {{PF, 6}, {PF, 7}, {PF, 8}, {PF, 9}},
 };
 

@@ -1,6 +1,7 @@
 // The clock controller reads as the board's clock set-up leaves it: the PLL
 // from the crystal as the profile has it, APB1 at a quarter and APB2 at half
-// the system clock. Writes are stored.
+// the system clock. Writes are stored; the LSI's ready flag follows its
+// enable.
 #include "SimDevice.h"
 
 #include "system_stm32f4xx.h"
@@ -14,9 +15,17 @@ void RccReset(char* block) {
   rcc.CFGR.Stored    = RCC_CFGR_SW_PLL | RCC_CFGR_SWS_PLL | RCC_CFGR_PPRE1_DIV4 | RCC_CFGR_PPRE2_DIV2;
 }
 
+// The LSI is ready as soon as it is on.
+void RccWrite(char* block, unsigned offset, unsigned width, uint32_t value) {
+  if (offset == offsetof(RCC_TypeDef, CSR)) {
+    value = (value & ~RCC_CSR_LSIRDY) | ((value & RCC_CSR_LSION) != 0 ? RCC_CSR_LSIRDY : 0);
+  }
+  Store(block, offset, width, value);
+}
+
 }  // namespace
 
-const SimModel SIM_RCC_MODEL = {nullptr, nullptr, RccReset};
+const SimModel SIM_RCC_MODEL = {nullptr, RccWrite, RccReset};
 
 uint32_t SystemCoreClock;
 

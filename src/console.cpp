@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cwchar>
 
-#include "stm32_p407.h"
+#include "board.h"
 #include "stm32f4xx.h"
 
 namespace {

@@ -5,6 +5,7 @@ tovrin_image(console_stack KERNEL console_kernel HEAP 1024
   SOURCES
     console_stack.cpp
     ${TOVRIN_ROOT}/src/console.cpp
+    ${TOVRIN_ROOT}/src/stm_eval.cpp
     ${TOVRIN_ROOT}/STM32_P407/stm32_p407.cpp
   INCLUDES
     ${TOVRIN_ROOT}/src

@@ -1,0 +1,155 @@
+// The SDIO host controller with the SD card of SimSdBus.h in its slot.
+//
+// A command written with CPSMEN runs at once: the card's response lands in
+// RESPCMD and RESP, with CMDREND (CCRCFAIL for responses without CRC),
+// CMDSENT for commands without response, or CTIMEOUT when nothing answers
+// (no card, the controller unpowered or unclocked). The data path runs
+// once DCTRL has DTEN and the card has a data phase in the path's direction,
+// whichever comes last: the whole transfer (DLEN bytes) moves at once
+// through the DMA2 stream serving SDIO's request (channel 4, the SDIO as
+// flow controller), then DATAEND and DBCKEND are set and the stream ends.
+// Without DMA the FIFO overflows (RXOVERR) or runs dry (TXUNDERR); a stream
+// that cannot reach its memory fails with its transfer error flag; a
+// transfer that runs off the end of the card stops with DTIMEOUT. STA bits
+// that MASK enables raise interrupt 49.
+//
+// Time: every command and block costs its bits on the bus at the card clock
+// in force (SDIOCLK / (CLKDIV + 2), or SDIOCLK with BYPASS) and width: a
+// command 48 bits and its response 48 or 136, a block its 4096 bits spread
+// over the data lines plus CRC, start and end bits. The transfer is
+// synchronous in virtual time: it is charged to the access that starts it.
+#include "SimDevice.h"
+#include "SimDma.h"
+#include "SimSdBus.h"
+
+#include <vector>
+
+namespace {
+
+constexpr int      SDIO_IRQ = 49;
+constexpr unsigned SDIO_DMA_CHANNEL = 4;
+constexpr uint32_t FIFO_BUS_ADDRESS = SDIO_BASE + offsetof(SDIO_TypeDef, FIFO);
+constexpr uint32_t GAP_CLOCKS = 8;  // turnaround between command and response
+
+SDIO_TypeDef& Sdio(char* block) {
+  return As<SDIO_TypeDef>(block);
+}
+
+// Processor cycles of n card clocks.
+uint64_t CardClocks(const SDIO_TypeDef& sdio, uint64_t n) {
+  uint32_t clkcr = sdio.CLKCR.Stored;
+  uint64_t div = (clkcr & SDIO_CLKCR_BYPASS) ? 1 : (clkcr & SDIO_CLKCR_CLKDIV) + 2;
+  return n * div * SimBoardProfileOf().CpuHz / SDIOCLK_HZ;
+}
+
+void Charge(uint64_t cycles) {
+  if (SimVirtual()) SimAfter().Cycles += cycles;
+}
+
+void Flag(SDIO_TypeDef& sdio, uint32_t bits) {
+  sdio.STA.Stored |= bits;
+  if (sdio.STA.Stored & sdio.MASK.Stored) SimNvicSignal(SDIO_IRQ);
+}
+
+bool Clocked(const SDIO_TypeDef& sdio) {
+  return (sdio.POWER.Stored & SDIO_POWER_PWRCTRL) == SDIO_POWER_PWRCTRL && (sdio.CLKCR.Stored & SDIO_CLKCR_CLKEN);
+}
+
+void RunCommand(SDIO_TypeDef& sdio, uint32_t cmd) {
+  uint32_t index = cmd & SDIO_CMD_CMDINDEX;
+  uint32_t wait = cmd & SDIO_CMD_WAITRESP;
+  SimSdBusResponse r;
+  bool answered = Clocked(sdio) && SimSdBusCommand(index, sdio.ARG.Stored, &r);
+  if (!Clocked(sdio)) return;  // the command never leaves the controller
+  bool none = wait == 0 || wait == (2u << SDIO_CMD_WAITRESP_Pos);
+  bool longResp = wait == SDIO_CMD_WAITRESP_LONG;
+  Charge(CardClocks(sdio, 48 + GAP_CLOCKS + (none ? 0 : longResp ? 136 : 48)));
+  if (none) {
+    Flag(sdio, SDIO_STA_CMDSENT);
+    return;
+  }
+  // No answer, or one of the other length: the controller times out.
+  if (!answered || r.Long != longResp) {
+    Flag(sdio, SDIO_STA_CTIMEOUT);
+    return;
+  }
+  sdio.RESPCMD.Stored = r.Index;
+  for (int i = 0; i < 4; ++i) sdio.RESP[i].Stored = longResp || i == 0 ? r.Words[i] : 0;
+  Flag(sdio, r.NoCrc ? SDIO_STA_CCRCFAIL : SDIO_STA_CMDREND);
+}
+
+uint64_t BlockClocks(const SDIO_TypeDef& sdio, uint32_t blockBytes) {
+  uint32_t lines = ((sdio.CLKCR.Stored & SDIO_CLKCR_WIDBUS) >> SDIO_CLKCR_WIDBUS_Pos) == 0 ? 1 : 4;
+  return uint64_t(blockBytes) * 8 / lines + 16 + 2;  // data, CRC16 per line, start and end bits
+}
+
+// The data path and the card's data phase meet: move DLEN bytes.
+void RunData(SDIO_TypeDef& sdio) {
+  uint32_t dctrl = sdio.DCTRL.Stored;
+  if ((dctrl & SDIO_DCTRL_DTEN) == 0 || !Clocked(sdio)) return;
+  bool toMemory = (dctrl & SDIO_DCTRL_DTDIR) != 0;
+  SimSdBusData phase = SimSdBusDataPhase();
+  if (phase != (toMemory ? SimSdBusData::Send : SimSdBusData::Receive)) return;
+  sdio.DCTRL.Stored = dctrl & ~SDIO_DCTRL_DTEN;  // the path runs this transfer once
+
+  size_t bytes = sdio.DLEN.Stored;
+  uint32_t block = 1u << ((dctrl & SDIO_DCTRL_DBLOCKSIZE) >> SDIO_DCTRL_DBLOCKSIZE_Pos);
+  if ((dctrl & SDIO_DCTRL_DMAEN) == 0) {
+    Flag(sdio, toMemory ? SDIO_STA_RXOVERR : SDIO_STA_TXUNDERR);
+    return;
+  }
+  SimDmaGrant dma = SimDmaRequest(SDIO_DMA_CHANNEL, FIFO_BUS_ADDRESS, toMemory, bytes);
+  if (dma.Stream < 0) {
+    Flag(sdio, toMemory ? SDIO_STA_RXOVERR : SDIO_STA_TXUNDERR);
+    return;
+  }
+  if (dma.Memory == nullptr) {
+    SimDmaEnd(dma.Stream, true);
+    Flag(sdio, toMemory ? SDIO_STA_RXOVERR : SDIO_STA_TXUNDERR);
+    return;
+  }
+  auto* memory = static_cast<uint8_t*>(dma.Memory);
+  size_t moved = toMemory ? SimSdBusRead(memory, bytes) : SimSdBusWrite(memory, bytes);
+  Charge(CardClocks(sdio, (moved + block - 1) / block * BlockClocks(sdio, block)));
+  sdio.DCOUNT.Stored = uint32_t(bytes - moved);
+  if (moved < bytes) {
+    Flag(sdio, SDIO_STA_DTIMEOUT);
+    return;
+  }
+  SimSdBusDataDone();
+  SimDmaEnd(dma.Stream, false);
+  Flag(sdio, SDIO_STA_DATAEND | SDIO_STA_DBCKEND);
+}
+
+void SdioWrite(char* block, unsigned offset, unsigned width, uint32_t value) {
+  SDIO_TypeDef& sdio = Sdio(block);
+  switch (offset) {
+  case offsetof(SDIO_TypeDef, CMD):
+    Store(block, offset, width, value);
+    if (value & SDIO_CMD_CPSMEN) {
+      RunCommand(sdio, value);
+      RunData(sdio);
+    }
+    return;
+  case offsetof(SDIO_TypeDef, DCTRL):
+    Store(block, offset, width, value);
+    RunData(sdio);
+    return;
+  case offsetof(SDIO_TypeDef, ICR):
+    sdio.STA.Stored &= ~(value & (SDIO_STA_STATIC | (3u << 22)));
+    return;
+  case offsetof(SDIO_TypeDef, MASK):
+    Store(block, offset, width, value);
+    Flag(sdio, 0);
+    return;
+  case offsetof(SDIO_TypeDef, STA):
+  case offsetof(SDIO_TypeDef, RESPCMD):
+    return;  // read-only
+  default:
+    Store(block, offset, width, value);
+  }
+}
+
+}  // namespace
+
+const SimModel SIM_SDIO_MODEL = {nullptr, SdioWrite, nullptr};

@@ -1,0 +1,103 @@
+// Disk I/O layer of the STM32F4-Discovery: drive 0 is the SD card on the
+// SDIO interface (STM32F4_DISC/stm32f4_discovery_sdio_sd.h), in 512-byte
+// sectors.
+//
+// The card driver takes byte addresses of 32 bits and gives the capacity as
+// a 32-bit byte count, so only the first 4 GiB of a card can be reached: the
+// drive reports at most the sectors below 2^23 and refuses requests beyond
+// what it reports (RES_PARERR) rather than let an address wrap to the start
+// of the card. Every transfer ends when the card is back in its transfer
+// state, polled at most STATUS_POLLS times: a card that never gets there (it
+// was removed) fails the transfer instead of holding the caller for ever.
+#include "diskio.h"
+
+#include "stm32f4_discovery_sdio_sd.h"
+#include "stm32f4xx.h"
+
+namespace {
+
+constexpr UINT     SECTOR_BYTES = 512;
+constexpr uint32_t STATUS_POLLS = 100000;  // about 0.5 s of CMD13 at 24 MHz, over a write's programming time
+
+bool g_WasInit;
+
+bool Ready(BYTE drive) {
+  return drive == 0 && g_WasInit;
+}
+
+// The sectors the drive offers: the card's capacity, which the driver gives
+// as at most 0xFFFFFFFF bytes.
+DWORD SectorCount(const SD_CardInfo& card) {
+  return card.CardCapacity / SECTOR_BYTES;
+}
+
+DRESULT Transfer(bool read, BYTE drive, BYTE* buff, DWORD sector, UINT count) {
+  if (!Ready(drive)) return RES_PARERR;
+  if (count == 0) return RES_OK;
+  SD_CardInfo card;
+  SD_GetCardInfo(&card);
+  DWORD sectors = SectorCount(card);
+  if (sector >= sectors || count > sectors - sector) return RES_PARERR;
+
+  uint32_t addr = sector * SECTOR_BYTES;
+  SD_Error result;
+  if (read) {
+    SD_ReadMultiBlocks(buff, addr, SECTOR_BYTES, count);
+    result = SD_WaitReadOperation();
+  } else {
+    SD_WriteMultiBlocks(buff, addr, SECTOR_BYTES, count);
+    result = SD_WaitWriteOperation();
+  }
+  uint32_t polls = 0;
+  while (SD_GetStatus() != SD_TRANSFER_OK) {
+    if (++polls == STATUS_POLLS) return RES_ERROR;
+  }
+  return result == SD_OK ? RES_OK : RES_ERROR;
+}
+
+}  // namespace
+
+DSTATUS disk_initialize(BYTE) {
+  // One bit of pre-emption priority from here on, for every interrupt of
+  // the program; the card's interrupt the most urgent.
+  NVIC_PriorityGroupConfig(NVIC_PriorityGroup_1);
+  const NVIC_InitTypeDef irq = {SDIO_IRQn, 0, 0, ENABLE};
+  NVIC_Init(&irq);
+  g_WasInit = SD_Init() == SD_OK;
+  return g_WasInit ? 0 : STA_NOINIT;
+}
+
+DSTATUS disk_status(BYTE drive) {
+  return Ready(drive) ? 0 : STA_NOINIT;
+}
+
+DRESULT disk_read(BYTE drive, BYTE* buff, DWORD sector, UINT count) {
+  return Transfer(true, drive, buff, sector, count);
+}
+
+DRESULT disk_write(BYTE drive, const BYTE* buff, DWORD sector, UINT count) {
+  return Transfer(false, drive, const_cast<BYTE*>(buff), sector, count);
+}
+
+DRESULT disk_ioctl(BYTE drive, BYTE cmd, void* buff) {
+  if (!Ready(drive)) return RES_NOTRDY;
+  SD_CardInfo card;
+  SD_GetCardInfo(&card);
+  switch (cmd) {
+  case CTRL_SYNC:
+    return RES_OK;
+  case GET_SECTOR_COUNT:
+    *static_cast<DWORD*>(buff) = SectorCount(card);
+    return RES_OK;
+  case GET_SECTOR_SIZE:
+    *static_cast<WORD*>(buff) = SECTOR_BYTES;
+    return RES_OK;
+  case GET_BLOCK_SIZE:
+    *static_cast<DWORD*>(buff) = card.CardBlockSize / SECTOR_BYTES;
+    return RES_OK;
+  case CTRL_ERASE_SECTOR:
+    return RES_ERROR;
+  default:
+    return RES_PARERR;
+  }
+}
