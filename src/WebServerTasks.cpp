@@ -11,9 +11,6 @@
 
 namespace {
 
-constexpr char kDashes34[] = "----------------------------------";
-constexpr char kDashes68[] = "--------------------------------------------------------------------";
-
 // printf into [at, end), cut at end (where the NUL may go); the position
 // behind what was written.
 __attribute__((format(printf, 3, 4))) char* Emit(char* at, char* end, const char* format, ...) {
@@ -26,6 +23,8 @@ __attribute__((format(printf, 3, 4))) char* Emit(char* at, char* end, const char
 }
 
 #if OS_NAME_LISTS
+constexpr char kDashes[] = "----------------------------------"; // 34
+
 // Index: 0 ready, 1 running, 2 suspended, 3 blocked.
 const char State[4][8] = {"Ready  ", "Running", "Suspend", "Blocked"};
 
@@ -33,6 +32,8 @@ int StateOf(const TaskDescr* t, const TaskDescr* now) {
   if (t->BlockedOn == nullptr) return t == now ? 1 : 0;
   return TSKparked(t) ? 2 : 3;
 }
+#else
+constexpr char kDashes[] = "--------------------------------------------------------------------"; // 68
 #endif
 
 } // namespace
@@ -40,7 +41,7 @@ int StateOf(const TaskDescr* t, const TaskDescr* now) {
 char* WebPageRTOS(char* out, char* end) {
 #if OS_NAME_LISTS
   const TaskDescr* now = G_OStaskNow;
-  out = Emit(out, end, "<pre><br>Name            State  Prio  Stack<br>%s<br>", kDashes34);
+  out = Emit(out, end, "<pre><br>Name            State  Prio  Stack<br>%s<br>", kDashes);
   for (int p = 0; p <= OS_PRIO_IDLE; ++p) {
     for (TaskDescr* t = g_TaskList; t != nullptr; t = t->TaskListNext) {
       if (t->Prio != p) continue;
@@ -54,11 +55,10 @@ char* WebPageRTOS(char* out, char* end) {
       out = Emit(out, end, "\r\n%-15s%s  %2d %s", t->TaskName, State[StateOf(t, now)], t->Prio, stack);
     }
   }
-  out = Emit(out, end, "<br><br>%s\n\n", kDashes34);
+  out = Emit(out, end, "<br><br>%s\n\n", kDashes);
   out = Emit(out, end, "RTOS Timer Tick %10u\n\n", static_cast<unsigned>(G_OStimCnt));
 #else
-  out = Emit(out, end, "<br>%s<br>RTOS task info is not available with CMSIS RTOS API<br>%s<br>", kDashes68,
-             kDashes68);
+  out = Emit(out, end, "<br>%s<br>RTOS task info is not available with CMSIS RTOS API<br>%s<br>", kDashes, kDashes);
 #endif
   return out;
 }
