@@ -11,6 +11,7 @@
 #include "TargetIrq.h"
 #include "TargetTest.h"
 #include "Tovrin.h"
+#include "WebReady.h"
 #include "WebServer.h"
 #include "fs.h"
 #include "lwip/api.h"
@@ -40,18 +41,6 @@ const char* Expanded(const char* path) {
   if (strcmp(path, "/TaskList.shtml") == 0) return "\r\nHTTP server    Running   3 ";
 #endif
   return "-->Tovrin";
-}
-
-bool WaitReady(int ticks) {
-#if OS_CMSIS_RTOS
-  return osSignalWait(static_cast<int32_t>(EVT_WEB_READY), static_cast<uint32_t>(ticks) * 5).status == osEventSignal;
-#else
-  TaskDescr* me = G_OStaskNow;
-  me->Priv.Count = 0;
-  me->EvtOR = 0;
-  me->EvtAND = EVT_WEB_READY;
-  return Tovrin(OPER_EVT_WAIT, &me->Priv, ticks) == 0;
-#endif
 }
 
 // Fetches path and compares the answer, as it arrives, with want (length
@@ -95,7 +84,7 @@ void Run() {
   G_TaskMainID = G_OStaskNow;
 #endif
   http_server_init();
-  TTcheck(WaitReady(2000), "the server listens and reports ready");
+  TTcheck(WebWaitReady(2000), "the server listens and reports ready");
   static char what[80];
   for (const FsFileEntry* f = g_FsRoot; f != nullptr; f = f->next) {
     bool ssi = strstr(f->path, ".shtm") != nullptr;

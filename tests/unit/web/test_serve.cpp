@@ -16,6 +16,7 @@
 
 #include "NetLoop.h"
 #include "WebFiles.h"
+#include "WebReady.h"
 #include "WebServer.h"
 #include "WebTestSite.h"
 #include "lwip/api.h"
@@ -82,19 +83,6 @@ struct RemoveImage {
 } g_RemoveImage;
 #endif
 
-// Waits at most ticks for EVT_WEB_READY; true when it came.
-bool WaitReady(int ticks) {
-#if OS_CMSIS_RTOS
-  return osSignalWait(static_cast<int32_t>(EVT_WEB_READY), static_cast<uint32_t>(ticks) * 5).status == osEventSignal;
-#else
-  TaskDescr* me = G_OStaskNow;
-  me->Priv.Count = 0;
-  me->EvtOR = 0;
-  me->EvtAND = EVT_WEB_READY;
-  return Tovrin(OPER_EVT_WAIT, &me->Priv, ticks) == 0;
-#endif
-}
-
 // lwIP over the loop interface at 127.0.0.1, and the card in the SD builds.
 void NetUp() {
   NetLoopStart(&g_Loop);
@@ -115,7 +103,7 @@ void NetUp() {
 void Start() {
   NetUp();
   http_server_init();
-  ASSERT_TRUE(WaitReady(20000)) << "the server never reported ready";
+  ASSERT_TRUE(WebWaitReady(20000)) << "the server never reported ready";
 }
 
 // One request and its whole answer. With bytewise, the request goes one
@@ -268,7 +256,7 @@ TEST(Serve, BindFailure) {
     fflush(stdout);
     testing::internal::CaptureStdout();
     http_server_init();
-    EXPECT_FALSE(WaitReady(2000));
+    EXPECT_FALSE(WebWaitReady(2000));
     fflush(stdout);
     std::string said = testing::internal::GetCapturedStdout();
     EXPECT_EQ(said, "The file system is ready\nCannot bind the connection to port 80");
