@@ -83,8 +83,9 @@ struct RemoveImage {
 } g_RemoveImage;
 #endif
 
-// lwIP over the loop interface at 127.0.0.1, and the card in the SD builds.
-void NetUp() {
+// lwIP over the loop interface at 127.0.0.1, and the card in the SD builds
+// unless card is false.
+void NetUp(bool card = true) {
   NetLoopStart(&g_Loop);
   ip4_addr_t mask, gw;
   IP4_ADDR(&g_Ip, 127, 0, 0, 1);
@@ -92,7 +93,9 @@ void NetUp() {
   IP4_ADDR(&gw, 0, 0, 0, 0);
   netifapi_netif_set_addr(&g_Loop, &g_Ip, &mask, &gw);
 #if WEB_FILES_SD
-  PrepareCard();
+  if (card) PrepareCard();
+#else
+  (void)card;
 #endif
 #if OS_CMSIS_RTOS
   G_TaskMainID = G_OStaskNow;
@@ -262,5 +265,26 @@ TEST(Serve, BindFailure) {
     EXPECT_EQ(said, "The file system is ready\nCannot bind the connection to port 80");
   });
 }
+
+#if WEB_FILES_SD
+// Without a card the server says so and retries every 2000 ticks; once the
+// card is in, it mounts it, says so, and reports ready.
+TEST(Serve, MountRetry) {
+  NTrun([] {
+    NetUp(false);
+    fflush(stdout);
+    testing::internal::CaptureStdout();
+    http_server_init();
+    EXPECT_FALSE(WebWaitReady(1000));
+    PrepareCard();
+    EXPECT_TRUE(WebWaitReady(3000));
+    fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "**** ERROR: Failed to mount the SD/MMC card\n            Retrying in 10 s\n"
+              "\n*** OK: SD/MMC card mounted\n\nThe file system is ready\n");
+    EXPECT_EQ(Get("/plain.html"), WebStored("/plain.html"));
+  });
+}
+#endif
 
 } // namespace
