@@ -7,8 +7,6 @@ namespace {
 
 constexpr uint16_t SD_CS_PIN       = GPIO_Pin_2;  // PD2
 constexpr uint16_t SD_SPI_PINS     = GPIO_Pin_10 | GPIO_Pin_11 | GPIO_Pin_12;
-constexpr uint32_t SD_INIT_RATE    = 200000;  // Hz, the card's identification clock limit
-constexpr uint32_t SD_RATE_NONE    = 0xFFFFFFFFu;
 constexpr uint32_t SD_DLY_1MS_SPIN = 1000;
 
 uint32_t Pclk1() {

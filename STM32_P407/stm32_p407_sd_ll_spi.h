@@ -12,7 +12,10 @@
 
 #include <cstdint>
 
-// Clocks, pins, SPI3's settings at the slowest clock below 200 kHz, enabled.
+constexpr uint32_t SD_INIT_RATE = 200000;       // Hz: the identification clock's limit
+constexpr uint32_t SD_RATE_NONE = 0xFFFFFFFFu;  // SdSetClockFreq: no divider fits
+
+// Clocks, pins, SPI3's settings at the fastest clock below SD_INIT_RATE, enabled.
 void SdInit(void);
 // Chooses the fastest SPI3 clock strictly below f Hz (a bus clock divider of
 // 2, 4, ... 256) and returns it in Hz. When none is below f (f at or under

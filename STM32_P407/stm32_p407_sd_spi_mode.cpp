@@ -44,7 +44,6 @@ constexpr uint32_t _SdCsdMant[16]   = {0, 10, 12, 13, 15, 20, 25, 30, 35, 40, 45
 enum : int { MEDIA_OK = 0, MEDIA_NO_CARD = 1, MEDIA_FAILED = 2, MEDIA_VOLTAGE = 5 };
 
 constexpr uint32_t SD_BLOCK       = 512;
-constexpr uint32_t SD_INIT_RATE   = 200000;
 constexpr int      SD_INIT_TRIES  = 100;
 constexpr uint32_t SD_TRY_PAUSE   = 50;    // ms between two initialisation attempts
 constexpr int      SD_R1_POLL     = 8;     // bytes the card may take to answer a command
@@ -52,7 +51,6 @@ constexpr int      SD_CSD_POLL    = 8;     // bytes before the CSD's data token
 constexpr int      SD_DRESP_POLL  = 10;    // bytes before a write's data response
 constexpr uint8_t  SD_TOKEN_START = 0xFE;  // start of a single data block
 constexpr uint8_t  SD_TOKEN_ERROR = 0x1F;  // 0x00..0x1F: data error token
-constexpr uint32_t SD_RATE_NONE   = 0xFFFFFFFFu;
 
 constexpr int R1_IDLE    = 0x01;
 constexpr int R1_ILLEGAL = 0x04;

@@ -430,169 +430,62 @@ constexpr uint32_t SCB_FPCCR_ASPEN  = 1u << 31;  // FP context saved on exceptio
 
 constexpr uint32_t FPSCR_DN = 1u << 25;  // default-NaN mode
 
-
 // ---------------------------------------------------------------------------
-// ETH: the Ethernet MAC with its DMA (MAC block at the base, MMC at 0x100,
-// PTP at 0x700, DMA at 0x1000), and the enhanced DMA descriptors in memory.
+// TIM2..TIM5: general-purpose timers on APB1. TIM3 makes the LCD backlight's
+// PWM (channel 3 on PB0). The 16-bit registers are read and written as words.
 
-struct ETH_MACAddrTypeDef {
-  Reg32 HR;  // bytes 5 and 4 of the address in bits 15..8 and 7..0
-  Reg32 LR;  // bytes 3..0, byte 0 in bits 7..0
+struct TIM_TypeDef {
+  Reg32 CR1;
+  Reg32 CR2;
+  Reg32 SMCR;   // slave mode: 0 = counts the internal clock
+  Reg32 DIER;
+  Reg32 SR;
+  Reg32 EGR;
+  Reg32 CCMR1;  // output compare modes of channels 1 and 2
+  Reg32 CCMR2;  // channels 3 and 4
+  Reg32 CCER;   // 4 bits a channel: enable, polarity
+  Reg32 CNT;
+  Reg32 PSC;    // the counter counts timer clock / (PSC + 1)
+  Reg32 ARR;    // period - 1
+  Reg32 RCR;
+  Reg32 CCR[4]; // compare values of channels 1..4
+  Reg32 BDTR;
+  Reg32 DCR;
+  Reg32 DMAR;
+  Reg32 OR;
 };
+static_assert(offsetof(TIM_TypeDef, CCMR2) == 0x1C);
+static_assert(offsetof(TIM_TypeDef, CCER) == 0x20);
+static_assert(offsetof(TIM_TypeDef, PSC) == 0x28);
+static_assert(offsetof(TIM_TypeDef, ARR) == 0x2C);
+static_assert(offsetof(TIM_TypeDef, CCR) == 0x34);
+static_assert(offsetof(TIM_TypeDef, OR) == 0x50);
 
-struct ETH_TypeDef {
-  Reg32 MACCR;     // configuration
-  Reg32 MACFFR;    // frame filter
-  Reg32 MACHTHR;
-  Reg32 MACHTLR;
-  Reg32 MACMIIAR;  // PHY management: address, register, clock range, busy
-  Reg32 MACMIIDR;  // PHY management data
-  Reg32 MACFCR;    // flow control
-  Reg32 MACVLANTR;
-  uint32_t RESERVED0[2];
-  Reg32 MACRWUFFR;
-  Reg32 MACPMTCSR;
-  uint32_t RESERVED1;
-  Reg32 MACDBGR;
-  Reg32 MACSR;
-  Reg32 MACIMR;
-  ETH_MACAddrTypeDef MACA[4];  // MAC address registers 0..3
-  uint32_t RESERVED2[(0x1000 - 0x60) / 4];  // MMC and PTP blocks, not used
-  Reg32 DMABMR;    // bus mode
-  Reg32 DMATPDR;   // transmit poll demand
-  Reg32 DMARPDR;   // receive poll demand
-  Reg32 DMARDLAR;  // receive descriptor list address
-  Reg32 DMATDLAR;  // transmit descriptor list address
-  Reg32 DMASR;     // status; interrupt bits are cleared by writing 1
-  Reg32 DMAOMR;    // operation mode
-  Reg32 DMAIER;    // interrupt enables, at the positions of DMASR
-  Reg32 DMAMFBOCR;
-  Reg32 DMARSWTR;
-  uint32_t RESERVED3[8];
-  Reg32 DMACHTDR;  // current transmit descriptor
-  Reg32 DMACHRDR;
-  Reg32 DMACHTBAR;
-  Reg32 DMACHRBAR;
-};
-static_assert(offsetof(ETH_TypeDef, MACMIIAR) == 0x10);
-static_assert(offsetof(ETH_TypeDef, MACFCR) == 0x18);
-static_assert(offsetof(ETH_TypeDef, MACRWUFFR) == 0x28);
-static_assert(offsetof(ETH_TypeDef, MACDBGR) == 0x34);
-static_assert(offsetof(ETH_TypeDef, MACIMR) == 0x3C);
-static_assert(offsetof(ETH_TypeDef, MACA) == 0x40);
-static_assert(offsetof(ETH_TypeDef, MACA[3].LR) == 0x5C);
-static_assert(offsetof(ETH_TypeDef, DMABMR) == 0x1000);
-static_assert(offsetof(ETH_TypeDef, DMARPDR) == 0x1008);
-static_assert(offsetof(ETH_TypeDef, DMATDLAR) == 0x1010);
-static_assert(offsetof(ETH_TypeDef, DMASR) == 0x1014);
-static_assert(offsetof(ETH_TypeDef, DMAIER) == 0x101C);
-static_assert(offsetof(ETH_TypeDef, DMARSWTR) == 0x1024);
-static_assert(offsetof(ETH_TypeDef, DMACHTDR) == 0x1048);
-static_assert(offsetof(ETH_TypeDef, DMACHRBAR) == 0x1054);
+constexpr uintptr_t TIM2_BASE = APB1PERIPH_BASE + 0x0000u;
+constexpr uintptr_t TIM3_BASE = APB1PERIPH_BASE + 0x0400u;
+constexpr uintptr_t TIM4_BASE = APB1PERIPH_BASE + 0x0800u;
+constexpr uintptr_t TIM5_BASE = APB1PERIPH_BASE + 0x0C00u;
+#define TIM2 TOVRIN_PERIPH(TIM_TypeDef, TIM2_BASE)
+#define TIM3 TOVRIN_PERIPH(TIM_TypeDef, TIM3_BASE)
+#define TIM4 TOVRIN_PERIPH(TIM_TypeDef, TIM4_BASE)
+#define TIM5 TOVRIN_PERIPH(TIM_TypeDef, TIM5_BASE)
 
-constexpr uintptr_t ETH_BASE = AHB1PERIPH_BASE + 0x8000u;
-#define ETH TOVRIN_PERIPH(ETH_TypeDef, ETH_BASE)
+constexpr uint32_t TIM_CR1_CEN      = 1u << 0;   // counter on
+constexpr uint32_t TIM_CR1_DIR      = 1u << 4;   // down-counting
+constexpr uint32_t TIM_CR1_CMS      = 0x3u << 5; // centre-aligned modes
+constexpr uint32_t TIM_CR1_ARPE     = 1u << 7;   // ARR buffered until the update
+constexpr uint32_t TIM_CR1_CKD      = 0x3u << 8; // dead-time and filter clock division
+constexpr uint32_t TIM_SMCR_SMS     = 0x7u << 0; // slave mode selection
+constexpr uint32_t TIM_EGR_UG       = 1u << 0;   // update: reloads prescaler and counter
+constexpr uint32_t TIM_CCMR_CCS     = 0x3u << 0; // low channel of the pair: 0 = output
+constexpr uint32_t TIM_CCMR_OCPE    = 1u << 3;   // compare value buffered until the update
+constexpr uint32_t TIM_CCMR_OCM_Pos = 4;         // output compare mode, 3 bits
+constexpr uint32_t TIM_CCMR_OCM     = 0x7u << TIM_CCMR_OCM_Pos;
+constexpr uint32_t TIM_CCMR_OCM_PWM1 = 0x6u << TIM_CCMR_OCM_Pos;  // active while CNT < CCR
+constexpr unsigned TIM_CCMR_HIGH_Pos = 8;        // the pair's high channel: same fields 8 bits up
+constexpr uint32_t TIM_CCER_CCE     = 1u << 0;   // channel 1's output on; channel n at 4 x (n - 1)
+constexpr uint32_t TIM_CCER_CCP     = 1u << 1;   // channel 1's output active low
 
-constexpr uint32_t ETH_MACCR_RE   = 1u << 2;   // receiver on
-constexpr uint32_t ETH_MACCR_TE   = 1u << 3;   // transmitter on
-constexpr uint32_t ETH_MACCR_APCS = 1u << 7;   // strip pad and CRC of short frames
-constexpr uint32_t ETH_MACCR_RD   = 1u << 9;   // no retry after a collision
-constexpr uint32_t ETH_MACCR_IPCO = 1u << 10;  // check IPv4 and TCP/UDP/ICMP checksums
-constexpr uint32_t ETH_MACCR_DM   = 1u << 11;  // full duplex
-constexpr uint32_t ETH_MACCR_LM   = 1u << 12;  // loopback
-constexpr uint32_t ETH_MACCR_FES  = 1u << 14;  // 100 Mb/s
-
-constexpr uint32_t ETH_MACFFR_PM   = 1u << 0;   // promiscuous
-constexpr uint32_t ETH_MACFFR_HU   = 1u << 1;   // unicast by hash
-constexpr uint32_t ETH_MACFFR_HM   = 1u << 2;   // multicast by hash
-constexpr uint32_t ETH_MACFFR_PAM  = 1u << 4;   // all multicast
-constexpr uint32_t ETH_MACFFR_BFD  = 1u << 5;   // broadcast frames dropped
-constexpr uint32_t ETH_MACFFR_HPF  = 1u << 10;  // hash or perfect
-constexpr uint32_t ETH_MACFFR_RA   = 1u << 31;  // receive all
-
-constexpr uint32_t ETH_MACMIIAR_MB     = 1u << 0;  // busy
-constexpr uint32_t ETH_MACMIIAR_MW     = 1u << 1;  // write
-constexpr uint32_t ETH_MACMIIAR_CR_Pos = 2;        // MDC clock range, 3 bits
-constexpr uint32_t ETH_MACMIIAR_CR     = 0x7u << ETH_MACMIIAR_CR_Pos;
-constexpr uint32_t ETH_MACMIIAR_MR_Pos = 6;        // PHY register, 5 bits
-constexpr uint32_t ETH_MACMIIAR_MR     = 0x1Fu << ETH_MACMIIAR_MR_Pos;
-constexpr uint32_t ETH_MACMIIAR_PA_Pos = 11;       // PHY address, 5 bits
-constexpr uint32_t ETH_MACMIIAR_PA     = 0x1Fu << ETH_MACMIIAR_PA_Pos;
-
-constexpr uint32_t ETH_MACA0HR_MO = 1u << 31;  // reads as 1 in address register 0
-constexpr uint32_t ETH_MACAHR_AE  = 1u << 31;  // address registers 1..3: in use
-
-constexpr uint32_t ETH_DMABMR_SR       = 1u << 0;   // software reset, cleared by the MAC
-constexpr uint32_t ETH_DMABMR_EDFE     = 1u << 7;   // enhanced (32-byte) descriptors
-constexpr uint32_t ETH_DMABMR_PBL_Pos  = 8;         // (transmit) burst length, 6 bits
-constexpr uint32_t ETH_DMABMR_RTPR_Pos = 14;        // receive:transmit priority - 1
-constexpr uint32_t ETH_DMABMR_FB       = 1u << 16;  // fixed bursts
-constexpr uint32_t ETH_DMABMR_RDP_Pos  = 17;        // receive burst length, 6 bits
-constexpr uint32_t ETH_DMABMR_USP      = 1u << 23;  // separate receive burst length
-constexpr uint32_t ETH_DMABMR_AAB      = 1u << 25;  // address-aligned beats
-
-constexpr uint32_t ETH_DMASR_TS   = 1u << 0;   // frame transmitted
-constexpr uint32_t ETH_DMASR_TBUS = 1u << 2;   // transmit buffer unavailable: suspended
-constexpr uint32_t ETH_DMASR_RS   = 1u << 6;   // frame received
-constexpr uint32_t ETH_DMASR_RBUS = 1u << 7;   // receive buffer unavailable: suspended
-constexpr uint32_t ETH_DMASR_AIS  = 1u << 15;  // abnormal interrupt summary
-constexpr uint32_t ETH_DMASR_NIS  = 1u << 16;  // normal interrupt summary
-
-constexpr uint32_t ETH_DMAOMR_SR   = 1u << 1;   // receive DMA on
-constexpr uint32_t ETH_DMAOMR_OSF  = 1u << 2;   // operate on second frame
-constexpr uint32_t ETH_DMAOMR_FUGF = 1u << 6;   // forward undersized good frames
-constexpr uint32_t ETH_DMAOMR_FEF  = 1u << 7;   // forward error frames
-constexpr uint32_t ETH_DMAOMR_ST   = 1u << 13;  // transmit DMA on
-constexpr uint32_t ETH_DMAOMR_FTF  = 1u << 20;  // flush transmit FIFO, cleared by the MAC
-constexpr uint32_t ETH_DMAOMR_TSF  = 1u << 21;  // transmit store and forward
-constexpr uint32_t ETH_DMAOMR_RSF  = 1u << 25;  // receive store and forward
-constexpr uint32_t ETH_DMAOMR_DTCEFD = 1u << 26; // keep frames with checksum errors
-
-constexpr uint32_t RCC_AHB1ENR_ETHMACEN   = 1u << 25;
-constexpr uint32_t RCC_AHB1ENR_ETHMACTXEN = 1u << 26;
-constexpr uint32_t RCC_AHB1ENR_ETHMACRXEN = 1u << 27;
-constexpr uint32_t RCC_AHB1RSTR_ETHMACRST = 1u << 25;
-
-constexpr uint32_t SYSCFG_PMC_MII_RMII_SEL = 1u << 23;  // 1: RMII, 0: MII
-
-// An enhanced DMA descriptor: 8 words in memory, which the DMA and the CPU
-// hand to each other through the ownership bit. Addresses in it are 32-bit
-// bus addresses in every build, so its layout is the chip's everywhere.
-struct ETH_DMADESCTypeDef {
-  volatile uint32_t Status;              // TDES0 / RDES0
-  volatile uint32_t ControlBufferSize;   // TDES1 / RDES1
-  volatile uint32_t Buffer1Addr;         // TDES2 / RDES2
-  volatile uint32_t Buffer2NextDescAddr; // TDES3 / RDES3: the next descriptor when chained
-  volatile uint32_t ExtendedStatus;      // RDES4
-  volatile uint32_t Reserved1;
-  volatile uint32_t TimeStampLow;
-  volatile uint32_t TimeStampHigh;
-};
-static_assert(sizeof(ETH_DMADESCTypeDef) == 32);
-static_assert(offsetof(ETH_DMADESCTypeDef, Buffer1Addr) == 8);
-static_assert(offsetof(ETH_DMADESCTypeDef, Buffer2NextDescAddr) == 12);
-static_assert(offsetof(ETH_DMADESCTypeDef, TimeStampHigh) == 28);
-
-constexpr uint32_t ETH_DMATxDesc_OWN     = 1u << 31;  // owned by the DMA
-constexpr uint32_t ETH_DMATxDesc_IC      = 1u << 30;  // interrupt on completion
-constexpr uint32_t ETH_DMATxDesc_LS      = 1u << 29;  // last segment
-constexpr uint32_t ETH_DMATxDesc_FS      = 1u << 28;  // first segment
-constexpr uint32_t ETH_DMATxDesc_CIC     = 3u << 22;  // checksum insertion control
-constexpr uint32_t ETH_DMATxDesc_TER     = 1u << 21;  // end of ring
-constexpr uint32_t ETH_DMATxDesc_TCH     = 1u << 20;  // chained: next address in TDES3
-constexpr uint32_t ETH_DMATxDesc_ES      = 1u << 15;  // error summary
-constexpr uint32_t ETH_DMATxDesc_TBS1    = 0x1FFFu;   // TDES1: buffer 1 size
-
-constexpr uint32_t ETH_DMARxDesc_OWN     = 1u << 31;
-constexpr uint32_t ETH_DMARxDesc_FL_Pos  = 16;        // frame length with the CRC, 14 bits
-constexpr uint32_t ETH_DMARxDesc_FL      = 0x3FFFu << ETH_DMARxDesc_FL_Pos;
-constexpr uint32_t ETH_DMARxDesc_ES      = 1u << 15;  // error summary
-constexpr uint32_t ETH_DMARxDesc_FS      = 1u << 9;   // first descriptor of a frame
-constexpr uint32_t ETH_DMARxDesc_LS      = 1u << 8;   // last descriptor of a frame
-constexpr uint32_t ETH_DMARxDesc_DIC     = 1u << 31;  // RDES1: no interrupt on completion
-constexpr uint32_t ETH_DMARxDesc_RER     = 1u << 15;  // RDES1: end of ring
-constexpr uint32_t ETH_DMARxDesc_RCH     = 1u << 14;  // RDES1: chained
-constexpr uint32_t ETH_DMARxDesc_RBS1    = 0x1FFFu;   // RDES1: buffer 1 size
 // ---------------------------------------------------------------------------
 // Storage: SPI, RTC and the low-speed clocks of the backup domain
 
@@ -906,5 +799,169 @@ constexpr unsigned DMA_FlagShift(unsigned stream) {
   constexpr unsigned shift[4] = {0, 6, 16, 22};
   return shift[stream % 4];
 }
+
+
+// ---------------------------------------------------------------------------
+// ETH: the Ethernet MAC with its DMA (MAC block at the base, MMC at 0x100,
+// PTP at 0x700, DMA at 0x1000), and the enhanced DMA descriptors in memory.
+
+struct ETH_MACAddrTypeDef {
+  Reg32 HR;  // bytes 5 and 4 of the address in bits 15..8 and 7..0
+  Reg32 LR;  // bytes 3..0, byte 0 in bits 7..0
+};
+
+struct ETH_TypeDef {
+  Reg32 MACCR;     // configuration
+  Reg32 MACFFR;    // frame filter
+  Reg32 MACHTHR;
+  Reg32 MACHTLR;
+  Reg32 MACMIIAR;  // PHY management: address, register, clock range, busy
+  Reg32 MACMIIDR;  // PHY management data
+  Reg32 MACFCR;    // flow control
+  Reg32 MACVLANTR;
+  uint32_t RESERVED0[2];
+  Reg32 MACRWUFFR;
+  Reg32 MACPMTCSR;
+  uint32_t RESERVED1;
+  Reg32 MACDBGR;
+  Reg32 MACSR;
+  Reg32 MACIMR;
+  ETH_MACAddrTypeDef MACA[4];  // MAC address registers 0..3
+  uint32_t RESERVED2[(0x1000 - 0x60) / 4];  // MMC and PTP blocks, not used
+  Reg32 DMABMR;    // bus mode
+  Reg32 DMATPDR;   // transmit poll demand
+  Reg32 DMARPDR;   // receive poll demand
+  Reg32 DMARDLAR;  // receive descriptor list address
+  Reg32 DMATDLAR;  // transmit descriptor list address
+  Reg32 DMASR;     // status; interrupt bits are cleared by writing 1
+  Reg32 DMAOMR;    // operation mode
+  Reg32 DMAIER;    // interrupt enables, at the positions of DMASR
+  Reg32 DMAMFBOCR;
+  Reg32 DMARSWTR;
+  uint32_t RESERVED3[8];
+  Reg32 DMACHTDR;  // current transmit descriptor
+  Reg32 DMACHRDR;
+  Reg32 DMACHTBAR;
+  Reg32 DMACHRBAR;
+};
+static_assert(offsetof(ETH_TypeDef, MACMIIAR) == 0x10);
+static_assert(offsetof(ETH_TypeDef, MACFCR) == 0x18);
+static_assert(offsetof(ETH_TypeDef, MACRWUFFR) == 0x28);
+static_assert(offsetof(ETH_TypeDef, MACDBGR) == 0x34);
+static_assert(offsetof(ETH_TypeDef, MACIMR) == 0x3C);
+static_assert(offsetof(ETH_TypeDef, MACA) == 0x40);
+static_assert(offsetof(ETH_TypeDef, MACA[3].LR) == 0x5C);
+static_assert(offsetof(ETH_TypeDef, DMABMR) == 0x1000);
+static_assert(offsetof(ETH_TypeDef, DMARPDR) == 0x1008);
+static_assert(offsetof(ETH_TypeDef, DMATDLAR) == 0x1010);
+static_assert(offsetof(ETH_TypeDef, DMASR) == 0x1014);
+static_assert(offsetof(ETH_TypeDef, DMAIER) == 0x101C);
+static_assert(offsetof(ETH_TypeDef, DMARSWTR) == 0x1024);
+static_assert(offsetof(ETH_TypeDef, DMACHTDR) == 0x1048);
+static_assert(offsetof(ETH_TypeDef, DMACHRBAR) == 0x1054);
+
+constexpr uintptr_t ETH_BASE = AHB1PERIPH_BASE + 0x8000u;
+#define ETH TOVRIN_PERIPH(ETH_TypeDef, ETH_BASE)
+
+constexpr uint32_t ETH_MACCR_RE   = 1u << 2;   // receiver on
+constexpr uint32_t ETH_MACCR_TE   = 1u << 3;   // transmitter on
+constexpr uint32_t ETH_MACCR_APCS = 1u << 7;   // strip pad and CRC of short frames
+constexpr uint32_t ETH_MACCR_RD   = 1u << 9;   // no retry after a collision
+constexpr uint32_t ETH_MACCR_IPCO = 1u << 10;  // check IPv4 and TCP/UDP/ICMP checksums
+constexpr uint32_t ETH_MACCR_DM   = 1u << 11;  // full duplex
+constexpr uint32_t ETH_MACCR_LM   = 1u << 12;  // loopback
+constexpr uint32_t ETH_MACCR_FES  = 1u << 14;  // 100 Mb/s
+
+constexpr uint32_t ETH_MACFFR_PM   = 1u << 0;   // promiscuous
+constexpr uint32_t ETH_MACFFR_HU   = 1u << 1;   // unicast by hash
+constexpr uint32_t ETH_MACFFR_HM   = 1u << 2;   // multicast by hash
+constexpr uint32_t ETH_MACFFR_PAM  = 1u << 4;   // all multicast
+constexpr uint32_t ETH_MACFFR_BFD  = 1u << 5;   // broadcast frames dropped
+constexpr uint32_t ETH_MACFFR_HPF  = 1u << 10;  // hash or perfect
+constexpr uint32_t ETH_MACFFR_RA   = 1u << 31;  // receive all
+
+constexpr uint32_t ETH_MACMIIAR_MB     = 1u << 0;  // busy
+constexpr uint32_t ETH_MACMIIAR_MW     = 1u << 1;  // write
+constexpr uint32_t ETH_MACMIIAR_CR_Pos = 2;        // MDC clock range, 3 bits
+constexpr uint32_t ETH_MACMIIAR_CR     = 0x7u << ETH_MACMIIAR_CR_Pos;
+constexpr uint32_t ETH_MACMIIAR_MR_Pos = 6;        // PHY register, 5 bits
+constexpr uint32_t ETH_MACMIIAR_MR     = 0x1Fu << ETH_MACMIIAR_MR_Pos;
+constexpr uint32_t ETH_MACMIIAR_PA_Pos = 11;       // PHY address, 5 bits
+constexpr uint32_t ETH_MACMIIAR_PA     = 0x1Fu << ETH_MACMIIAR_PA_Pos;
+
+constexpr uint32_t ETH_MACA0HR_MO = 1u << 31;  // reads as 1 in address register 0
+constexpr uint32_t ETH_MACAHR_AE  = 1u << 31;  // address registers 1..3: in use
+
+constexpr uint32_t ETH_DMABMR_SR       = 1u << 0;   // software reset, cleared by the MAC
+constexpr uint32_t ETH_DMABMR_EDFE     = 1u << 7;   // enhanced (32-byte) descriptors
+constexpr uint32_t ETH_DMABMR_PBL_Pos  = 8;         // (transmit) burst length, 6 bits
+constexpr uint32_t ETH_DMABMR_RTPR_Pos = 14;        // receive:transmit priority - 1
+constexpr uint32_t ETH_DMABMR_FB       = 1u << 16;  // fixed bursts
+constexpr uint32_t ETH_DMABMR_RDP_Pos  = 17;        // receive burst length, 6 bits
+constexpr uint32_t ETH_DMABMR_USP      = 1u << 23;  // separate receive burst length
+constexpr uint32_t ETH_DMABMR_AAB      = 1u << 25;  // address-aligned beats
+
+constexpr uint32_t ETH_DMASR_TS   = 1u << 0;   // frame transmitted
+constexpr uint32_t ETH_DMASR_TBUS = 1u << 2;   // transmit buffer unavailable: suspended
+constexpr uint32_t ETH_DMASR_RS   = 1u << 6;   // frame received
+constexpr uint32_t ETH_DMASR_RBUS = 1u << 7;   // receive buffer unavailable: suspended
+constexpr uint32_t ETH_DMASR_AIS  = 1u << 15;  // abnormal interrupt summary
+constexpr uint32_t ETH_DMASR_NIS  = 1u << 16;  // normal interrupt summary
+
+constexpr uint32_t ETH_DMAOMR_SR   = 1u << 1;   // receive DMA on
+constexpr uint32_t ETH_DMAOMR_OSF  = 1u << 2;   // operate on second frame
+constexpr uint32_t ETH_DMAOMR_FUGF = 1u << 6;   // forward undersized good frames
+constexpr uint32_t ETH_DMAOMR_FEF  = 1u << 7;   // forward error frames
+constexpr uint32_t ETH_DMAOMR_ST   = 1u << 13;  // transmit DMA on
+constexpr uint32_t ETH_DMAOMR_FTF  = 1u << 20;  // flush transmit FIFO, cleared by the MAC
+constexpr uint32_t ETH_DMAOMR_TSF  = 1u << 21;  // transmit store and forward
+constexpr uint32_t ETH_DMAOMR_RSF  = 1u << 25;  // receive store and forward
+constexpr uint32_t ETH_DMAOMR_DTCEFD = 1u << 26; // keep frames with checksum errors
+
+constexpr uint32_t RCC_AHB1ENR_ETHMACEN   = 1u << 25;
+constexpr uint32_t RCC_AHB1ENR_ETHMACTXEN = 1u << 26;
+constexpr uint32_t RCC_AHB1ENR_ETHMACRXEN = 1u << 27;
+constexpr uint32_t RCC_AHB1RSTR_ETHMACRST = 1u << 25;
+
+constexpr uint32_t SYSCFG_PMC_MII_RMII_SEL = 1u << 23;  // 1: RMII, 0: MII
+
+// An enhanced DMA descriptor: 8 words in memory, which the DMA and the CPU
+// hand to each other through the ownership bit. Addresses in it are 32-bit
+// bus addresses in every build, so its layout is the chip's everywhere.
+struct ETH_DMADESCTypeDef {
+  volatile uint32_t Status;              // TDES0 / RDES0
+  volatile uint32_t ControlBufferSize;   // TDES1 / RDES1
+  volatile uint32_t Buffer1Addr;         // TDES2 / RDES2
+  volatile uint32_t Buffer2NextDescAddr; // TDES3 / RDES3: the next descriptor when chained
+  volatile uint32_t ExtendedStatus;      // RDES4
+  volatile uint32_t Reserved1;
+  volatile uint32_t TimeStampLow;
+  volatile uint32_t TimeStampHigh;
+};
+static_assert(sizeof(ETH_DMADESCTypeDef) == 32);
+static_assert(offsetof(ETH_DMADESCTypeDef, Buffer1Addr) == 8);
+static_assert(offsetof(ETH_DMADESCTypeDef, Buffer2NextDescAddr) == 12);
+static_assert(offsetof(ETH_DMADESCTypeDef, TimeStampHigh) == 28);
+
+constexpr uint32_t ETH_DMATxDesc_OWN     = 1u << 31;  // owned by the DMA
+constexpr uint32_t ETH_DMATxDesc_IC      = 1u << 30;  // interrupt on completion
+constexpr uint32_t ETH_DMATxDesc_LS      = 1u << 29;  // last segment
+constexpr uint32_t ETH_DMATxDesc_FS      = 1u << 28;  // first segment
+constexpr uint32_t ETH_DMATxDesc_CIC     = 3u << 22;  // checksum insertion control
+constexpr uint32_t ETH_DMATxDesc_TER     = 1u << 21;  // end of ring
+constexpr uint32_t ETH_DMATxDesc_TCH     = 1u << 20;  // chained: next address in TDES3
+constexpr uint32_t ETH_DMATxDesc_ES      = 1u << 15;  // error summary
+constexpr uint32_t ETH_DMATxDesc_TBS1    = 0x1FFFu;   // TDES1: buffer 1 size
+
+constexpr uint32_t ETH_DMARxDesc_OWN     = 1u << 31;
+constexpr uint32_t ETH_DMARxDesc_FL_Pos  = 16;        // frame length with the CRC, 14 bits
+constexpr uint32_t ETH_DMARxDesc_FL      = 0x3FFFu << ETH_DMARxDesc_FL_Pos;
+constexpr uint32_t ETH_DMARxDesc_ES      = 1u << 15;  // error summary
+constexpr uint32_t ETH_DMARxDesc_FS      = 1u << 9;   // first descriptor of a frame
+constexpr uint32_t ETH_DMARxDesc_LS      = 1u << 8;   // last descriptor of a frame
+constexpr uint32_t ETH_DMARxDesc_DIC     = 1u << 31;  // RDES1: no interrupt on completion
+constexpr uint32_t ETH_DMARxDesc_RER     = 1u << 15;  // RDES1: end of ring
+constexpr uint32_t ETH_DMARxDesc_RCH     = 1u << 14;  // RDES1: chained
+constexpr uint32_t ETH_DMARxDesc_RBS1    = 0x1FFFu;   // RDES1: buffer 1 size
 
 #endif

@@ -233,123 +233,63 @@ struct NVIC_InitTypeDef {
 // SCB_AIRCR says; at reset all four bits are pre-emption) and enable.
 void NVIC_Init(const NVIC_InitTypeDef* init);
 
+// ---- Core ---------------------------------------------------------------------
 
-// ---- Ethernet MAC and DMA (stm32f4xx_eth.cpp) ------------------------------------
-// The operations of the chip vendor's STM32F4x7 Ethernet driver that the
-// network programs call: MAC and DMA set-up with the PHY brought up through
-// its management interface, descriptor rings of chained enhanced
-// descriptors, one received frame at a time, one transmit buffer per frame.
-// The driver walks its rings by position in the tables it was given, so the
-// CPU side never turns a bus address back into a pointer.
+// Wait for an interrupt: the processor sleeps until one is pending (taken
+// first if interrupts are enabled). In the host simulation the kernel thread
+// waits, and in virtual time moves on to the next tick or device event.
+#if defined(TOVRIN_SIM)
+extern "C" void SIMwaitForInterrupt(void);
+inline void __WFI(void) {
+  SIMwaitForInterrupt();
+}
+#else
+inline void __WFI(void) {
+  __asm volatile("wfi" ::: "memory");
+}
+#endif
 
-constexpr IRQn_Type ETH_IRQn = static_cast<IRQn_Type>(61);
-constexpr uint8_t   GPIO_AF_ETH = 11;
-constexpr uint32_t  RCC_AHB1Periph_ETH_MAC    = RCC_AHB1ENR_ETHMACEN;
-constexpr uint32_t  RCC_AHB1Periph_ETH_MAC_Tx = RCC_AHB1ENR_ETHMACTXEN;
-constexpr uint32_t  RCC_AHB1Periph_ETH_MAC_Rx = RCC_AHB1ENR_ETHMACRXEN;
+// ---- TIM: general-purpose timers (TIM2..TIM5) ----------------------------------
 
-constexpr uint32_t ETH_MediaInterface_MII  = 0;
-constexpr uint32_t ETH_MediaInterface_RMII = 1;
-void SYSCFG_ETH_MediaInterfaceConfig(uint32_t mediaInterface);
+// Settings: the bits they stand for in CR1 and CCMR/CCER.
+constexpr uint16_t TIM_CounterMode_Up   = 0;
+constexpr uint16_t TIM_CounterMode_Down = TIM_CR1_DIR;
+constexpr uint16_t TIM_CKD_DIV1         = 0;
+constexpr uint16_t TIM_OCMode_PWM1      = TIM_CCMR_OCM_PWM1;
+constexpr uint16_t TIM_OutputState_Disable = 0;
+constexpr uint16_t TIM_OutputState_Enable  = TIM_CCER_CCE;
+constexpr uint16_t TIM_OCPolarity_High  = 0;
+constexpr uint16_t TIM_OCPolarity_Low   = TIM_CCER_CCP;
 
-constexpr int      ETH_MAX_PACKET_SIZE = 1524; // bytes of each DMA buffer
-constexpr uint32_t ETH_SUCCESS = 1;
-constexpr uint32_t ETH_ERROR   = 0;
-
-// Settings of ETH_Init, each the register bits it stands for (ETH_StructInit
-// gives the defaults: autonegotiation, 100 Mb/s full duplex, perfect
-// filtering with broadcasts, no offload, store and forward both ways).
-struct ETH_InitTypeDef {
-  uint32_t ETH_AutoNegotiation;         // ENABLE: the PHY negotiates speed and duplex
-  uint32_t ETH_Speed;                   // ETH_MACCR_FES or 0 (without autonegotiation)
-  uint32_t ETH_Mode;                    // ETH_MACCR_DM or 0 (without autonegotiation)
-  uint32_t ETH_LoopbackMode;            // ETH_MACCR_LM or 0
-  uint32_t ETH_RetryTransmission;       // ETH_MACCR_RD (0x200): no retry, or 0
-  uint32_t ETH_AutomaticPadCRCStrip;    // ETH_MACCR_APCS or 0
-  uint32_t ETH_ChecksumOffload;         // ETH_MACCR_IPCO (0x400) or 0
-  uint32_t ETH_ReceiveAll;              // ETH_MACFFR_RA or 0
-  uint32_t ETH_BroadcastFramesReception; // 0: received, ETH_MACFFR_BFD: dropped
-  uint32_t ETH_PromiscuousMode;         // ETH_MACFFR_PM or 0
-  uint32_t ETH_MulticastFramesFilter;   // 0 perfect, ETH_MACFFR_HM, ETH_MACFFR_PAM
-  uint32_t ETH_UnicastFramesFilter;     // 0 perfect, ETH_MACFFR_HU
-  uint32_t ETH_DropTCPIPChecksumErrorFrame; // 0: dropped, ETH_DMAOMR_DTCEFD: kept
-  uint32_t ETH_ReceiveStoreForward;     // ETH_DMAOMR_RSF or 0
-  uint32_t ETH_TransmitStoreForward;    // ETH_DMAOMR_TSF (0x200000) or 0
-  uint32_t ETH_ForwardErrorFrames;      // ETH_DMAOMR_FEF or 0
-  uint32_t ETH_ForwardUndersizedGoodFrames; // ETH_DMAOMR_FUGF or 0
-  uint32_t ETH_SecondFrameOperate;      // ETH_DMAOMR_OSF (4) or 0
-  uint32_t ETH_AddressAlignedBeats;     // ETH_DMABMR_AAB or 0
-  uint32_t ETH_FixedBurst;              // ETH_DMABMR_FB (0x10000) or 0
-  uint32_t ETH_RxDMABurstLength;        // beats << ETH_DMABMR_RDP_Pos (32 beats: 0x400000)
-  uint32_t ETH_TxDMABurstLength;        // beats << ETH_DMABMR_PBL_Pos (32 beats: 0x2000)
-  uint32_t ETH_DMAArbitration;          // (ratio - 1) << ETH_DMABMR_RTPR_Pos (2:1: 0x4000)
+struct TIM_TimeBaseInitTypeDef {
+  uint16_t TIM_Prescaler;          // counter clock = timer clock / (prescaler + 1)
+  uint16_t TIM_CounterMode;
+  uint32_t TIM_Period;             // auto-reload value: the period is TIM_Period + 1 counts
+  uint16_t TIM_ClockDivision;
+  uint8_t  TIM_RepetitionCounter;  // advanced timers only; ignored here
 };
 
-// The frame ETH_Get_Received_Frame_interrupt found.
-struct FrameTypeDef {
-  uint32_t            length;     // bytes without the CRC
-  uint8_t*            buffer;     // its first byte, in the first descriptor's buffer
-  ETH_DMADESCTypeDef* descriptor; // its last descriptor; NULL: no complete frame
+// Output compare channel settings. The complementary-output and idle-state
+// fields of advanced timers are absent: TIM2..TIM5 have none.
+struct TIM_OCInitTypeDef {
+  uint16_t TIM_OCMode;
+  uint16_t TIM_OutputState;
+  uint32_t TIM_Pulse;              // compare value
+  uint16_t TIM_OCPolarity;
 };
 
-// The descriptors of the frame being received.
-struct ETH_DMA_Rx_Frame_infos {
-  ETH_DMADESCTypeDef* FS_Rx_Desc; // first segment
-  ETH_DMADESCTypeDef* LS_Rx_Desc; // last segment
-  uint32_t            Seg_Count;  // descriptors in the frame
-};
+// Counting direction, clock division, period and prescaler, then an update
+// event so that the prescaler takes effect at once.
+void TIM_TimeBaseInit(TIM_TypeDef* tim, const TIM_TimeBaseInitTypeDef* init);
+// The counter counts the timer's own clock (slave mode off).
+void TIM_InternalClockConfig(TIM_TypeDef* tim);
+// Channel 3 as an output compare: its output off while mode, polarity and
+// compare value are written, then as the settings say.
+void TIM_OC3Init(TIM_TypeDef* tim, const TIM_OCInitTypeDef* init);
+void TIM_ARRPreloadConfig(TIM_TypeDef* tim, FunctionalState state);
+void TIM_Cmd(TIM_TypeDef* tim, FunctionalState state);
+void TIM_SetCompare3(TIM_TypeDef* tim, uint32_t compare);
 
-extern ETH_DMADESCTypeDef*     DMATxDescToSet;     // the transmit descriptor to fill next
-extern ETH_DMADESCTypeDef*     DMARxDescToGet;     // where the next receive scan starts
-extern ETH_DMA_Rx_Frame_infos* DMA_RX_FRAME_infos; // the frame being received
-
-constexpr uint32_t ETH_MAC_Address0 = 0x00; // MAC address registers, as offsets
-constexpr uint32_t ETH_MAC_Address1 = 0x08;
-constexpr uint32_t ETH_MAC_Address2 = 0x10;
-constexpr uint32_t ETH_MAC_Address3 = 0x18;
-
-constexpr uint32_t ETH_DMA_FLAG_R   = ETH_DMASR_RS;  // DMA status flags and interrupts
-constexpr uint32_t ETH_DMA_FLAG_NIS = ETH_DMASR_NIS;
-constexpr uint32_t ETH_DMA_IT_R     = ETH_DMASR_RS;
-constexpr uint32_t ETH_DMA_IT_NIS   = ETH_DMASR_NIS;
-
-constexpr uint32_t ETH_DMATxDesc_ChecksumTCPUDPICMPFull = ETH_DMATxDesc_CIC; // 0xC00000
-
-void     ETH_DeInit(void);
-void     ETH_SoftwareReset(void);
-FlagStatus ETH_GetSoftwareResetStatus(void); // SET while the reset runs
-void     ETH_StructInit(ETH_InitTypeDef* init);
-// Brings the PHY at phyAddress up (reset, link, autonegotiation within
-// bounded polls; speed and duplex from the board's PHY status register) and
-// programs MAC and DMA; ETH_SUCCESS, or ETH_ERROR when the PHY does not
-// answer or the link or the negotiation does not come.
-uint32_t ETH_Init(const ETH_InitTypeDef* init, uint16_t phyAddress);
-void     ETH_Start(void);
-void     ETH_MACAddressConfig(uint32_t macAddr, const uint8_t* addr);
-void     ETH_DMAITConfig(uint32_t it, FunctionalState state);
-FlagStatus ETH_GetDMAFlagStatus(uint32_t flag);
-void     ETH_DMAClearITPendingBit(uint32_t it);
-// PHY management; a read that gets no answer gives 0, a write ETH_ERROR.
-uint16_t ETH_ReadPHYRegister(uint16_t phyAddress, uint16_t phyReg);
-uint32_t ETH_WritePHYRegister(uint16_t phyAddress, uint16_t phyReg, uint16_t value);
-
-// Rings of count chained descriptors with count buffers of
-// ETH_MAX_PACKET_SIZE bytes back to back; the receive ones owned by the DMA.
-void ETH_DMATxDescChainInit(ETH_DMADESCTypeDef* table, uint8_t* buffers, uint32_t count);
-void ETH_DMARxDescChainInit(ETH_DMADESCTypeDef* table, uint8_t* buffers, uint32_t count);
-void ETH_DMARxDescReceiveITConfig(ETH_DMADESCTypeDef* desc, FunctionalState state);
-void ETH_DMATxDescChecksumInsertionConfig(ETH_DMADESCTypeDef* desc, uint32_t mode);
-// Scans the receive ring from DMARxDescToGet, at most once round, for the
-// descriptors of one complete frame; leaves them owned by the CPU.
-FrameTypeDef ETH_Get_Received_Frame_interrupt(void);
-// The buffer of a descriptor of the ring (where a frame's bytes are).
-uint8_t* ETH_DescBuffer(const ETH_DMADESCTypeDef* desc);
-// The next descriptor of the same ring.
-ETH_DMADESCTypeDef* ETH_DescNext(const ETH_DMADESCTypeDef* desc);
-// Hands DMATxDescToSet, filled with length bytes, to the DMA as one frame
-// and moves on; ETH_ERROR (nothing handed) when it is still the DMA's or
-// the length does not fit its buffer.
-uint32_t ETH_Prepare_Transmit_Descriptors(uint16_t length);
 // ---- Storage: SPI, the real-time clock, the backup domain, interrupt grouping
 
 enum ErrorStatus { ERROR = 0, SUCCESS = 1 };
@@ -498,5 +438,123 @@ constexpr uint32_t RCC_AHB1Periph_DMA2 = RCC_AHB1ENR_DMA2EN;
 constexpr uint32_t RCC_APB2Periph_SDIO = RCC_APB2ENR_SDIOEN;
 
 constexpr uint8_t GPIO_AF_SDIO = 12;
+
+
+// ---- Ethernet MAC and DMA (stm32f4xx_eth.cpp) ------------------------------------
+// The operations of the chip vendor's STM32F4x7 Ethernet driver that the
+// network programs call: MAC and DMA set-up with the PHY brought up through
+// its management interface, descriptor rings of chained enhanced
+// descriptors, one received frame at a time, one transmit buffer per frame.
+// The driver walks its rings by position in the tables it was given, so the
+// CPU side never turns a bus address back into a pointer.
+
+constexpr IRQn_Type ETH_IRQn = static_cast<IRQn_Type>(61);
+constexpr uint8_t   GPIO_AF_ETH = 11;
+constexpr uint32_t  RCC_AHB1Periph_ETH_MAC    = RCC_AHB1ENR_ETHMACEN;
+constexpr uint32_t  RCC_AHB1Periph_ETH_MAC_Tx = RCC_AHB1ENR_ETHMACTXEN;
+constexpr uint32_t  RCC_AHB1Periph_ETH_MAC_Rx = RCC_AHB1ENR_ETHMACRXEN;
+
+constexpr uint32_t ETH_MediaInterface_MII  = 0;
+constexpr uint32_t ETH_MediaInterface_RMII = 1;
+void SYSCFG_ETH_MediaInterfaceConfig(uint32_t mediaInterface);
+
+constexpr int      ETH_MAX_PACKET_SIZE = 1524; // bytes of each DMA buffer
+constexpr uint32_t ETH_SUCCESS = 1;
+constexpr uint32_t ETH_ERROR   = 0;
+
+// Settings of ETH_Init, each the register bits it stands for (ETH_StructInit
+// gives the defaults: autonegotiation, 100 Mb/s full duplex, perfect
+// filtering with broadcasts, no offload, store and forward both ways).
+struct ETH_InitTypeDef {
+  uint32_t ETH_AutoNegotiation;         // ENABLE: the PHY negotiates speed and duplex
+  uint32_t ETH_Speed;                   // ETH_MACCR_FES or 0 (without autonegotiation)
+  uint32_t ETH_Mode;                    // ETH_MACCR_DM or 0 (without autonegotiation)
+  uint32_t ETH_LoopbackMode;            // ETH_MACCR_LM or 0
+  uint32_t ETH_RetryTransmission;       // ETH_MACCR_RD (0x200): no retry, or 0
+  uint32_t ETH_AutomaticPadCRCStrip;    // ETH_MACCR_APCS or 0
+  uint32_t ETH_ChecksumOffload;         // ETH_MACCR_IPCO (0x400) or 0
+  uint32_t ETH_ReceiveAll;              // ETH_MACFFR_RA or 0
+  uint32_t ETH_BroadcastFramesReception; // 0: received, ETH_MACFFR_BFD: dropped
+  uint32_t ETH_PromiscuousMode;         // ETH_MACFFR_PM or 0
+  uint32_t ETH_MulticastFramesFilter;   // 0 perfect, ETH_MACFFR_HM, ETH_MACFFR_PAM
+  uint32_t ETH_UnicastFramesFilter;     // 0 perfect, ETH_MACFFR_HU
+  uint32_t ETH_DropTCPIPChecksumErrorFrame; // 0: dropped, ETH_DMAOMR_DTCEFD: kept
+  uint32_t ETH_ReceiveStoreForward;     // ETH_DMAOMR_RSF or 0
+  uint32_t ETH_TransmitStoreForward;    // ETH_DMAOMR_TSF (0x200000) or 0
+  uint32_t ETH_ForwardErrorFrames;      // ETH_DMAOMR_FEF or 0
+  uint32_t ETH_ForwardUndersizedGoodFrames; // ETH_DMAOMR_FUGF or 0
+  uint32_t ETH_SecondFrameOperate;      // ETH_DMAOMR_OSF (4) or 0
+  uint32_t ETH_AddressAlignedBeats;     // ETH_DMABMR_AAB or 0
+  uint32_t ETH_FixedBurst;              // ETH_DMABMR_FB (0x10000) or 0
+  uint32_t ETH_RxDMABurstLength;        // beats << ETH_DMABMR_RDP_Pos (32 beats: 0x400000)
+  uint32_t ETH_TxDMABurstLength;        // beats << ETH_DMABMR_PBL_Pos (32 beats: 0x2000)
+  uint32_t ETH_DMAArbitration;          // (ratio - 1) << ETH_DMABMR_RTPR_Pos (2:1: 0x4000)
+};
+
+// The frame ETH_Get_Received_Frame_interrupt found.
+struct FrameTypeDef {
+  uint32_t            length;     // bytes without the CRC
+  uint8_t*            buffer;     // its first byte, in the first descriptor's buffer
+  ETH_DMADESCTypeDef* descriptor; // its last descriptor; NULL: no complete frame
+};
+
+// The descriptors of the frame being received.
+struct ETH_DMA_Rx_Frame_infos {
+  ETH_DMADESCTypeDef* FS_Rx_Desc; // first segment
+  ETH_DMADESCTypeDef* LS_Rx_Desc; // last segment
+  uint32_t            Seg_Count;  // descriptors in the frame
+};
+
+extern ETH_DMADESCTypeDef*     DMATxDescToSet;     // the transmit descriptor to fill next
+extern ETH_DMADESCTypeDef*     DMARxDescToGet;     // where the next receive scan starts
+extern ETH_DMA_Rx_Frame_infos* DMA_RX_FRAME_infos; // the frame being received
+
+constexpr uint32_t ETH_MAC_Address0 = 0x00; // MAC address registers, as offsets
+constexpr uint32_t ETH_MAC_Address1 = 0x08;
+constexpr uint32_t ETH_MAC_Address2 = 0x10;
+constexpr uint32_t ETH_MAC_Address3 = 0x18;
+
+constexpr uint32_t ETH_DMA_FLAG_R   = ETH_DMASR_RS;  // DMA status flags and interrupts
+constexpr uint32_t ETH_DMA_FLAG_NIS = ETH_DMASR_NIS;
+constexpr uint32_t ETH_DMA_IT_R     = ETH_DMASR_RS;
+constexpr uint32_t ETH_DMA_IT_NIS   = ETH_DMASR_NIS;
+
+constexpr uint32_t ETH_DMATxDesc_ChecksumTCPUDPICMPFull = ETH_DMATxDesc_CIC; // 0xC00000
+
+void     ETH_DeInit(void);
+void     ETH_SoftwareReset(void);
+FlagStatus ETH_GetSoftwareResetStatus(void); // SET while the reset runs
+void     ETH_StructInit(ETH_InitTypeDef* init);
+// Brings the PHY at phyAddress up (reset, link, autonegotiation within
+// bounded polls; speed and duplex from the board's PHY status register) and
+// programs MAC and DMA; ETH_SUCCESS, or ETH_ERROR when the PHY does not
+// answer or the link or the negotiation does not come.
+uint32_t ETH_Init(const ETH_InitTypeDef* init, uint16_t phyAddress);
+void     ETH_Start(void);
+void     ETH_MACAddressConfig(uint32_t macAddr, const uint8_t* addr);
+void     ETH_DMAITConfig(uint32_t it, FunctionalState state);
+FlagStatus ETH_GetDMAFlagStatus(uint32_t flag);
+void     ETH_DMAClearITPendingBit(uint32_t it);
+// PHY management; a read that gets no answer gives 0, a write ETH_ERROR.
+uint16_t ETH_ReadPHYRegister(uint16_t phyAddress, uint16_t phyReg);
+uint32_t ETH_WritePHYRegister(uint16_t phyAddress, uint16_t phyReg, uint16_t value);
+
+// Rings of count chained descriptors with count buffers of
+// ETH_MAX_PACKET_SIZE bytes back to back; the receive ones owned by the DMA.
+void ETH_DMATxDescChainInit(ETH_DMADESCTypeDef* table, uint8_t* buffers, uint32_t count);
+void ETH_DMARxDescChainInit(ETH_DMADESCTypeDef* table, uint8_t* buffers, uint32_t count);
+void ETH_DMARxDescReceiveITConfig(ETH_DMADESCTypeDef* desc, FunctionalState state);
+void ETH_DMATxDescChecksumInsertionConfig(ETH_DMADESCTypeDef* desc, uint32_t mode);
+// Scans the receive ring from DMARxDescToGet, at most once round, for the
+// descriptors of one complete frame; leaves them owned by the CPU.
+FrameTypeDef ETH_Get_Received_Frame_interrupt(void);
+// The buffer of a descriptor of the ring (where a frame's bytes are).
+uint8_t* ETH_DescBuffer(const ETH_DMADESCTypeDef* desc);
+// The next descriptor of the same ring.
+ETH_DMADESCTypeDef* ETH_DescNext(const ETH_DMADESCTypeDef* desc);
+// Hands DMATxDescToSet, filled with length bytes, to the DMA as one frame
+// and moves on; ETH_ERROR (nothing handed) when it is still the DMA's or
+// the length does not fit its buffer.
+uint32_t ETH_Prepare_Transmit_Descriptors(uint16_t length);
 
 #endif

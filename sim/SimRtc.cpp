@@ -188,10 +188,12 @@ void SIMrtcSet(int year, int month, int day, int hours, int minutes, int seconds
 
 std::string SimCmdRtc(const std::string& args) {
   int y, mo, d, h, mi, s;
-  if (sscanf(args.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) != 6 || y < 2000 || y > 2099 || mo < 1 ||
-      mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 59) {
-    return SimError("rtc YYYY-MM-DD HH:MM:SS, years 2000 to 2099");
-  }
+  bool parsed = sscanf(args.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) == 6;
+  int cy = 0, cm = 0, cd = 0;
+  if (parsed) DateOf(DaysOf(y, mo, d), &cy, &cm, &cd);
+  bool valid = parsed && y >= 2000 && y <= 2099 && mo >= 1 && mo <= 12 && cy == y && cm == mo && cd == d &&
+               h >= 0 && h <= 23 && mi >= 0 && mi <= 59 && s >= 0 && s <= 59;
+  if (!valid) return SimError("rtc YYYY-MM-DD HH:MM:SS, a date from 2000 to 2099");
   SIMrtcSet(y, mo, d, h, mi, s);
   return SimOk();
 }

@@ -20,7 +20,7 @@ constexpr uint32_t OCR_CCS     = 1u << 30;
 constexpr uint32_t ACMD41_HCS  = 1u << 30;
 
 void Send(SimSdCard& card, uint32_t gap, std::vector<uint8_t> bytes) {
-  card.Out.push_back({gap, std::move(bytes)});
+  card.Out.push_back({gap, std::move(bytes), 0});
 }
 
 void Answer(SimSdCard& card, std::vector<uint8_t> bytes) {
@@ -181,10 +181,9 @@ uint8_t NextOut(SimSdCard& card) {
       --next.Gap;
       return 0xFF;
     }
-    if (!next.Bytes.empty()) {
-      uint8_t byte = next.Bytes.front();
-      next.Bytes.erase(next.Bytes.begin());
-      if (next.Bytes.empty()) card.Out.pop_front();
+    if (next.Sent < next.Bytes.size()) {
+      uint8_t byte = next.Bytes[next.Sent++];
+      if (next.Sent == next.Bytes.size()) card.Out.pop_front();
       return byte;
     }
     card.Out.pop_front();

@@ -36,6 +36,7 @@
 #ifndef SIM_SD_CARD_H
 #define SIM_SD_CARD_H
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -67,6 +68,7 @@ struct SimSdCardProfile {
 struct SimSdOut {
   uint32_t             Gap;
   std::vector<uint8_t> Bytes;
+  size_t               Sent = 0;  // of Bytes
 };
 
 struct SimSdCard {

@@ -12,6 +12,9 @@
 
 using namespace fat;
 
+// The shell copies with two file objects in one frame of a task stack.
+static_assert(sizeof(FIL) <= 12 * sizeof(void*), "a file object must stay a few words");
+
 namespace {
 
 FRESULT file_error(FIL* fp, FRESULT res) {

@@ -7,6 +7,7 @@ tovrin_image(storage_p407 KERNEL storage_kernel HEAP 24576
     ${TOVRIN_ROOT}/STM32_P407/stm32_p407_sd_ll_spi.cpp
     ${TOVRIN_ROOT}/STM32_P407/stm32_p407_sd_spi_mode.cpp
     ${TOVRIN_ROOT}/src/diskio_STM32_P407.cpp
+    ${TOVRIN_ROOT}/src/fattime.cpp
     ${TOVRIN_ROOT}/kernel/Tovrin_FatFS_syscall.cpp
   INCLUDES
     ${TOVRIN_ROOT}/STM32_P407)

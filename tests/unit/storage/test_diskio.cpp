@@ -172,7 +172,9 @@ TEST_F(SdTest, ControlCommandsForTheSlotAndTheClock) {
   RtcLikeTheShell();
   EXPECT_EQ(SimRunCommand("rtc 2014-03-15 10:20:31", false), "ok");
   EXPECT_EQ(Fields(get_fattime()).day, 15u);
-  EXPECT_EQ(SimRunCommand("rtc 2014-02-30 10:20", false).rfind("error ", 0), 0u);
+  EXPECT_EQ(SimRunCommand("rtc 2014-03-15 10:20", false).rfind("error ", 0), 0u);
+  EXPECT_EQ(SimRunCommand("rtc 2014-02-29 10:20:31", false).rfind("error ", 0), 0u);
+  EXPECT_EQ(SimRunCommand("rtc 2016-02-29 10:20:31", false), "ok");
 
   EXPECT_EQ(SimRunCommand("card remove", false), "ok");
   EXPECT_EQ(disk_initialize(0), STA_NOINIT);

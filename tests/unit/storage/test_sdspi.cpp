@@ -355,6 +355,28 @@ TEST_F(SdTest, HighCapacityCountUsesTheLowFourBitsOfByteSeven) {
 
 // ---- The board layer ------------------------------------------------------------------------------
 
+TEST_F(SdTest, PortSetUp) {
+  SdInit();
+  // Master, software slave select, mode 0, 8-bit frames, MSB first, the
+  // slowest clock, enabled.
+  EXPECT_EQ(SPI3->CR1 & 0xFFFFu, SPI_CR1_MSTR | SPI_CR1_SSI | SPI_CR1_SSM | SPI_CR1_BR | SPI_CR1_SPE);
+  EXPECT_EQ(SPI3->CRCPR, 7u);
+  EXPECT_EQ(RCC->APB1ENR & 0x8000u, 0x8000u) << "SPI3's clock";
+  EXPECT_EQ(GPIOC->AFR[1] & 0x000FFF00u, 0x00066600u) << "PC10..PC12: alternate function 6";
+  EXPECT_EQ(GPIOC->MODER & 0x03F00000u, 0x02A00000u);
+  EXPECT_EQ(GPIOC->PUPDR & 0x03F00000u, 0x01500000u) << "pull-ups";
+  EXPECT_EQ((GPIOD->MODER >> 4) & 3u, GPIO_MODER_OUTPUT) << "PD2: chip select";
+  EXPECT_EQ((GPIOD->PUPDR >> 4) & 3u, GPIO_PUPDR_NONE);
+}
+
+TEST_F(SdTest, PriorityGroupOneSplitsOneBitOfPreemption) {
+  NVIC_PriorityGroupConfig(NVIC_PriorityGroup_1);
+  NVIC_InitTypeDef irq = {SDIO_IRQn, 1, 5, ENABLE};
+  NVIC_Init(&irq);
+  EXPECT_EQ(NVIC->IPR[SDIO_IRQn], 0xD0) << "pre-emption 1 in the top bit, sub-priority 5 below";
+  EXPECT_EQ(NVIC->ISER[1] & (1u << (SDIO_IRQn - 32)), 1u << (SDIO_IRQn - 32));
+}
+
 TEST_F(SdTest, ClockChoiceStrictlyBelowTheRequest) {
   SdInit();
   const struct {
