@@ -6,9 +6,10 @@
 //   and a path without a drive prefix names volume 0;
 // - reentrant: every call that works on the volume first takes its sync
 //   object through ff_req_grant (the hook waits at most _FS_TIMEOUT ticks;
-//   a refusal gives FR_TIMEOUT) and gives it back through ff_rel_grant.
-//   Calls that end in FR_INVALID_DRIVE, FR_NOT_ENABLED, FR_INVALID_OBJECT or
-//   FR_TIMEOUT have not taken it and do not give it back;
+//   a refusal gives FR_TIMEOUT) and gives it back through ff_rel_grant
+//   before it returns. Calls that end in FR_INVALID_DRIVE, FR_NOT_ENABLED or
+//   FR_TIMEOUT, and those given an object that is not open
+//   (FR_INVALID_OBJECT), return without having taken it;
 // - long names of up to _MAX_LFN characters; a call that takes a path (and
 //   f_readdir, f_getcwd) borrows one work buffer of _LFN_BUF_SIZE bytes from
 //   ff_memalloc for its duration (NULL gives FR_NOT_ENOUGH_CORE);

@@ -22,56 +22,98 @@ DWORD dir_clust(const FATFS* fs, const BYTE* dir) {
   return fs->fs_type == 32 && cl == fs->dirbase ? 0 : cl;
 }
 
+// The directory the entry found by w names, for walking into it.
+FRESULT subdir(const Walk* w, const BYTE* dir, DWORD* clst) {
+  if (!(dir[DIR_Attr] & AM_DIR)) return FR_NO_PATH;
+  *clst = dir_clust(w->fs, dir);
+  // Only ".." (and "." of a root's child) may lead to the root.
+  return *clst == 0 && !(w->fn[11] & NS_DOT) ? FR_INT_ERR : FR_OK;
+}
+
 bool is_dot_entry(const BYTE* dir) {
   return dir[0] == '.' && (dir[1] == ' ' || (dir[1] == '.' && dir[2] == ' '));
 }
 
-// Finds the entry of w->fn / w->lfn in directory w->sclust.
-FRESULT dir_find(Walk* w) {
-  FRESULT res = dir_sdi(w, 0);
-  BYTE ord = 0xFF, sum = 0xFF;
-  bool match = false;
-  DWORD start = NO_SECT;
-  while (res == FR_OK) {
-    const BYTE* e = dir_entry(w);
-    if (!e) return FR_DISK_ERR;
-    const BYTE c = e[DIR_Name];
-    if (c == 0) return FR_NO_FILE;
-    const BYTE a = e[DIR_Attr] & 0x3F;
-    if (c == DDEM || ((a & AM_VOL) && a != AM_LFN)) {
-      ord = 0xFF;
-    } else if (a == AM_LFN) {
-      if (c & LLEF) {
-        sum = e[LDIR_Chksum];
-        ord = c & 0x3F;
-        start = w->index;
-        match = true;
-      }
-      if ((c & 0x3F) == ord && ord && e[LDIR_Chksum] == sum) {
-        match = match && lfn_matches(w->lfn, e);
-        ord--;
-      } else {
-        ord = 0xFF;
-      }
-    } else {
-      const bool chain = ord == 0 && sum == sum_sfn(e);
-      if ((chain && match && !(w->fn[11] & NS_DOT)) ||
-          (!(w->fn[11] & NS_LOSS) && !memcmp(e, w->fn, 11))) {
-        w->lfn_idx = chain ? start : NO_SECT;
-        return FR_OK;
-      }
-      ord = 0xFF;
-    }
-    res = dir_next(w, false);
+// Fills an empty cluster with zeros; the first sector may come with entries.
+FRESULT clear_cluster(FATFS* fs, DWORD clst, const BYTE* first, UINT len) {
+  const DWORD sect = clust2sect(fs, clst);
+  if (!sect) return FR_INT_ERR;
+  for (UINT i = 0; i < fs->csize; i++) {
+    const FRESULT res = sync_window(fs);
+    if (res != FR_OK) return res;
+    memset(fs->win, 0, SS);
+    if (i == 0 && first) memcpy(fs->win, first, len);
+    fs->winsect = sect + i;
+    fs->wflag = 1;
   }
-  return res;
+  return sync_window(fs);
 }
 
-// Reads from the current entry on to the next entry that names something,
-// with its long name in w->lfn (empty when it has none).
-FRESULT dir_read(Walk* w) {
+// Moves to entry idx of directory w->sclust.
+FRESULT dir_sdi(Walk* w, DWORD idx) {
+  FATFS* fs = w->fs;
+  w->index = idx;
+  DWORD clst = w->sclust;
+  if (clst == 0 && fs->fs_type == 32) clst = fs->dirbase;
+  if (clst == 0) {
+    if (idx >= fs->n_rootdir) return FR_INT_ERR;
+    w->clust = 0;
+    w->sect = fs->dirbase + idx / ENTRIES_PER_SECT;
+    return FR_OK;
+  }
+  if (idx >= MAX_DIR_ENTRIES || !clust2sect(fs, clst)) return FR_INT_ERR;
+  const DWORD per_clust = ENTRIES_PER_SECT * fs->csize;
+  for (DWORD n = idx / per_clust; n; n--) {
+    const DWORD nx = get_fat(fs, clst);
+    if (nx < 2 || nx == FAT_EOC || nx == FAT_DISK) return chain_error(nx);
+    clst = nx;
+  }
+  w->clust = clst;
+  w->sect = clust2sect(fs, clst) + idx % per_clust / ENTRIES_PER_SECT;
+  return FR_OK;
+}
+
+// Moves to the next entry; at the end of a subdirectory's chain, with
+// stretch, onto a new cluster of free entries.
+FRESULT dir_next(Walk* w, bool stretch) {
+  FATFS* fs = w->fs;
+  const DWORD idx = w->index + 1;
+  const FRESULT end = stretch ? FR_DENIED : FR_NO_FILE;
+  if (idx >= MAX_DIR_ENTRIES) return end;
+  if (idx % ENTRIES_PER_SECT == 0) {
+    if (w->clust == 0) {
+      if (idx >= fs->n_rootdir) return end;
+      w->sect++;
+    } else if (idx / ENTRIES_PER_SECT % fs->csize == 0) {
+      DWORD nx = get_fat(fs, w->clust);
+      if (nx == FAT_EOC) {
+        if (!stretch) return FR_NO_FILE;
+        nx = create_chain(fs, w->clust);
+        if (nx == 0) return FR_DENIED;
+        if (nx == FAT_BAD || nx == FAT_DISK) return chain_error(nx);
+        const FRESULT res = clear_cluster(fs, nx, nullptr, 0);
+        if (res != FR_OK) return res;
+      } else if (nx < 2 || nx == FAT_DISK) {
+        return chain_error(nx);
+      }
+      w->clust = nx;
+      w->sect = clust2sect(fs, nx);
+    } else {
+      w->sect++;
+    }
+  }
+  w->index = idx;
+  return FR_OK;
+}
+
+// Reads from the current entry on to the next entry that names something.
+// Its long-name entries are compared with the long name in w->lfn (match:
+// whether they spell it) or, without match, copied into w->lfn (empty when
+// the entry has none). w->lfn_idx tells where they begin.
+FRESULT dir_read(Walk* w, bool* match) {
   BYTE ord = 0xFF, sum = 0xFF;
   DWORD start = NO_SECT;
+  bool same = false;
   FRESULT res = FR_OK;
   while (res == FR_OK) {
     const BYTE* e = dir_entry(w);
@@ -86,12 +128,37 @@ FRESULT dir_read(Walk* w) {
         sum = e[LDIR_Chksum];
         ord = c & 0x3F;
         start = w->index;
+        same = true;
       }
-      ord = (c & 0x3F) == ord && ord && e[LDIR_Chksum] == sum && lfn_pick(w->lfn, e) ? BYTE(ord - 1) : 0xFF;
+      if ((c & 0x3F) == ord && ord && e[LDIR_Chksum] == sum && (match || lfn_pick(w->lfn, e))) {
+        if (match) same = same && lfn_matches(w->lfn, e);
+        ord--;
+      } else {
+        ord = 0xFF;
+      }
     } else {
       const bool chain = ord == 0 && sum == sum_sfn(e);
-      if (!chain) w->lfn[0] = 0;
+      if (match) *match = chain && same;
+      else if (!chain) w->lfn[0] = 0;
       w->lfn_idx = chain ? start : NO_SECT;
+      return FR_OK;
+    }
+    res = dir_next(w, false);
+  }
+  return res;
+}
+
+// Finds the entry of w->fn / w->lfn in directory w->sclust: by its long
+// name (unless only a short name is looked for), or by its short name when
+// the name given is one.
+FRESULT dir_find(Walk* w, bool short_only = false) {
+  FRESULT res = dir_sdi(w, 0);
+  while (res == FR_OK) {
+    bool same;
+    res = dir_read(w, &same);
+    if (res != FR_OK) break;
+    const BYTE* e = w->fs->win + w->index % ENTRIES_PER_SECT * SZ_DIRE;
+    if ((same && !short_only && !(w->fn[11] & NS_DOT)) || (!(w->fn[11] & NS_LOSS) && !memcmp(e, w->fn, 11))) {
       return FR_OK;
     }
     res = dir_next(w, false);
@@ -131,21 +198,6 @@ FRESULT dir_remove(Walk* w) {
     res = dir_next(w, false);
   }
   return res == FR_NO_FILE ? FR_INT_ERR : res;
-}
-
-// Fills an empty cluster with zeros; the first sector may come with entries.
-FRESULT clear_cluster(FATFS* fs, DWORD clst, const BYTE* first, UINT len) {
-  const DWORD sect = clust2sect(fs, clst);
-  if (!sect) return FR_INT_ERR;
-  for (UINT i = 0; i < fs->csize; i++) {
-    const FRESULT res = sync_window(fs);
-    if (res != FR_OK) return res;
-    memset(fs->win, 0, SS);
-    if (i == 0 && first) memcpy(fs->win, first, len);
-    fs->winsect = sect + i;
-    fs->wflag = 1;
-  }
-  return sync_window(fs);
 }
 
 // Whether the subdirectory at clst holds nothing but "." and "..".
@@ -230,60 +282,6 @@ void walk_to(DIR* dp, const Walk* w) {
 
 } // namespace
 
-FRESULT dir_sdi(Walk* w, DWORD idx) {
-  FATFS* fs = w->fs;
-  w->index = idx;
-  DWORD clst = w->sclust;
-  if (clst == 0 && fs->fs_type == 32) clst = fs->dirbase;
-  if (clst == 0) {
-    if (idx >= fs->n_rootdir) return FR_INT_ERR;
-    w->clust = 0;
-    w->sect = fs->dirbase + idx / ENTRIES_PER_SECT;
-    return FR_OK;
-  }
-  if (idx >= MAX_DIR_ENTRIES || !clust2sect(fs, clst)) return FR_INT_ERR;
-  const DWORD per_clust = ENTRIES_PER_SECT * fs->csize;
-  for (DWORD n = idx / per_clust; n; n--) {
-    const DWORD nx = get_fat(fs, clst);
-    if (nx < 2 || nx == FAT_EOC || nx == FAT_DISK) return chain_error(nx);
-    clst = nx;
-  }
-  w->clust = clst;
-  w->sect = clust2sect(fs, clst) + idx % per_clust / ENTRIES_PER_SECT;
-  return FR_OK;
-}
-
-FRESULT dir_next(Walk* w, bool stretch) {
-  FATFS* fs = w->fs;
-  const DWORD idx = w->index + 1;
-  const FRESULT end = stretch ? FR_DENIED : FR_NO_FILE;
-  if (idx >= MAX_DIR_ENTRIES) return end;
-  if (idx % ENTRIES_PER_SECT == 0) {
-    if (w->clust == 0) {
-      if (idx >= fs->n_rootdir) return end;
-      w->sect++;
-    } else if (idx / ENTRIES_PER_SECT % fs->csize == 0) {
-      DWORD nx = get_fat(fs, w->clust);
-      if (nx == FAT_EOC) {
-        if (!stretch) return FR_NO_FILE;
-        nx = create_chain(fs, w->clust);
-        if (nx == 0) return FR_DENIED;
-        if (nx == FAT_BAD || nx == FAT_DISK) return chain_error(nx);
-        const FRESULT res = clear_cluster(fs, nx, nullptr, 0);
-        if (res != FR_OK) return res;
-      } else if (nx < 2 || nx == FAT_DISK) {
-        return chain_error(nx);
-      }
-      w->clust = nx;
-      w->sect = clust2sect(fs, nx);
-    } else {
-      w->sect++;
-    }
-  }
-  w->index = idx;
-  return FR_OK;
-}
-
 BYTE* dir_entry(Walk* w) {
   if (move_window(w->fs, w->sect) != FR_OK) return nullptr;
   return w->fs->win + w->index % ENTRIES_PER_SECT * SZ_DIRE;
@@ -320,9 +318,9 @@ FRESULT follow_path(Walk* w, const TCHAR* path) {
     if (ns & NS_LAST) return FR_OK;
     const BYTE* e = dir_entry(w);
     if (!e) return FR_DISK_ERR;
-    if (!(e[DIR_Attr] & AM_DIR)) return FR_NO_PATH;
-    const DWORD cl = dir_clust(fs, e);
-    if (cl == 0 && !(ns & NS_DOT)) return FR_INT_ERR;
+    DWORD cl;
+    res = subdir(w, e, &cl);
+    if (res != FR_OK) return res;
     w->sclust = cl;
   }
 }
@@ -339,7 +337,7 @@ FRESULT dir_register(Walk* w) {
     res = FR_OK;
     for (UINT seq = 1; seq <= 100 && res == FR_OK; seq++) {
       gen_numname(fn, sn, w->lfn, seq);
-      res = dir_find(w);
+      res = dir_find(w, true);
     }
     fn[11] = ns;
     if (res == FR_OK) return FR_DENIED;
@@ -400,12 +398,9 @@ FRESULT f_opendir(DIR* dp, const TCHAR* path) {
   WORD lockid = 0;
   if (res == FR_OK && !w.origin) {
     const BYTE* e = dir_entry(&w);
-    if (!e) {
-      res = FR_DISK_ERR;
-    } else if (!(e[DIR_Attr] & AM_DIR)) {
-      res = FR_NO_PATH;
-    } else {
-      const DWORD cl = dir_clust(w.fs, e);
+    DWORD cl = 0;
+    res = e ? subdir(&w, e, &cl) : FR_DISK_ERR;
+    if (res == FR_OK) {
       res = chk_lock(&w, 0);
       if (res == FR_OK) {
         lockid = inc_lock(&w, false);
@@ -440,7 +435,7 @@ FRESULT f_readdir(DIR* dp, FILINFO* fno) {
   } else {
     w.lfn = lfn_buffer();
     if (!w.lfn) return leave(w.fs, FR_NOT_ENOUGH_CORE);
-    res = dir_read(&w);
+    res = dir_read(&w, nullptr);
     if (res == FR_OK) {
       get_fileinfo(&w, w.fs->win + w.index % ENTRIES_PER_SECT * SZ_DIRE, fno);
       res = dir_next(&w, false);
@@ -477,7 +472,7 @@ FRESULT f_stat(const TCHAR* path, FILINFO* fno) {
     // The long name as stored, not as asked for.
     if (w.lfn_idx != NO_SECT) {
       res = dir_sdi(&w, w.lfn_idx);
-      if (res == FR_OK) res = dir_read(&w);
+      if (res == FR_OK) res = dir_read(&w, nullptr);
     } else {
       w.lfn[0] = 0;
     }
@@ -567,12 +562,8 @@ FRESULT f_mkdir(const TCHAR* path) {
 }
 
 FRESULT f_rename(const TCHAR* path_old, const TCHAR* path_new) {
-  {
-    const TCHAR* p = path_new;
-    while (p && BYTE(*p) >= ' ' && *p != ':') p++;
-    if (!path_new || (*p == ':' && (p - path_new != 1 || path_new[0] != '0'))) return FR_INVALID_DRIVE;
-    if (*p == ':') path_new = p + 1;
-  }
+  // The new name lives on the old name's volume; its prefix is only checked.
+  if (get_ldnumber(&path_new) < 0) return FR_INVALID_DRIVE;
   Walk w;
   FRESULT res = begin_path(&w, &path_old, true);
   if (res != FR_OK) return res;
@@ -597,7 +588,9 @@ FRESULT f_rename(const TCHAR* path_old, const TCHAR* path_new) {
   if (res == FR_OK) {
     Walk nw = w;
     res = follow_entry(&nw, path_new);
-    if (res == FR_OK) res = FR_EXIST;
+    // The new name may find the old entry itself (the case changes): the
+    // entry is made anew under the new name like any other.
+    if (res == FR_OK) res = nw.sclust == w.sclust && nw.index == w.index ? FR_NO_FILE : FR_EXIST;
     if (res == FR_NO_FILE && (nw.fn[11] & NS_DOT)) res = FR_INVALID_NAME;
     if (res == FR_NO_FILE) {
       res = FR_OK;
@@ -606,7 +599,7 @@ FRESULT f_rename(const TCHAR* path_old, const TCHAR* path_new) {
       DWORD cl = nw.sclust;
       for (DWORD n = 0; dclst && cl && res == FR_OK; n++) {
         if (cl == dclst) res = FR_DENIED;
-        else if (n >= fs->n_fatent) res = FR_INT_ERR;
+        else if (n >= MAX_DEPTH) res = FR_INT_ERR;
         else res = dir_parent(fs, cl, &cl);
       }
       if (res == FR_OK) res = dir_register(&nw);
@@ -666,15 +659,13 @@ FRESULT f_chdir(const TCHAR* path) {
       w.fs->cdir = w.sclust;
     } else {
       const BYTE* e = dir_entry(&w);
-      if (!e) {
-        res = FR_DISK_ERR;
-      } else if (!(e[DIR_Attr] & AM_DIR)) {
-        res = FR_NO_PATH;
-      } else {
+      DWORD cl = 0;
+      res = e ? subdir(&w, e, &cl) : FR_DISK_ERR;
+      if (res == FR_OK) {
         // Only a directory that can be walked becomes the current one.
-        w.sclust = dir_clust(w.fs, e);
+        w.sclust = cl;
         res = dir_sdi(&w, 0);
-        if (res == FR_OK) w.fs->cdir = w.sclust;
+        if (res == FR_OK) w.fs->cdir = cl;
       }
     }
   }
@@ -702,7 +693,7 @@ FRESULT f_getcwd(TCHAR* buff, UINT len) {
     res = dir_sdi(&w, 0);
     const BYTE* e = nullptr;
     while (res == FR_OK) {
-      res = dir_read(&w);
+      res = dir_read(&w, nullptr);
       if (res != FR_OK) break;
       e = fs->win + w.index % ENTRIES_PER_SECT * SZ_DIRE;
       if ((e[DIR_Attr] & AM_DIR) && !is_dot_entry(e) && dir_clust(fs, e) == cl) break;

@@ -12,6 +12,9 @@
 
 using namespace fat;
 
+// The shell copies with two file objects in one frame of a task stack.
+static_assert(sizeof(FIL) <= 12 * sizeof(void*), "a file object must stay a few words");
+
 namespace {
 
 FRESULT file_error(FIL* fp, FRESULT res) {
@@ -67,6 +70,81 @@ FRESULT seek_sector(FIL* fp, bool write, DWORD* sect) {
   if (!s) return FR_INT_ERR;
   *sect = s + csect;
   return FR_OK;
+}
+
+// Moves n bytes between buff and the file at fp->fptr (buff is only read
+// when writing); *done counts them. A write stops early at the end of a
+// full volume.
+FRESULT file_io(FIL* fp, BYTE* buff, UINT n, UINT* done, bool write) {
+  FATFS* fs = fp->fs;
+  while (n) {
+    UINT cnt = 0;
+    if (fp->fptr % SS == 0) {
+      DWORD sect;
+      const FRESULT res = seek_sector(fp, write, &sect);
+      if (res != FR_OK) return file_error(fp, res);
+      if (!sect) break;
+      const DWORD csect = fp->fptr / SS & (fs->csize - 1u);
+      UINT cc = n / SS;
+      if (cc) {
+        if (csect + cc > fs->csize) cc = fs->csize - csect;
+        const bool held = fs->winsect - sect < cc;
+        BYTE* copy = buff + (fs->winsect - sect) * SS;
+        if (write) {
+          if (disk_write(fs->drv, buff, sect, cc) != RES_OK) return file_error(fp, FR_DISK_ERR);
+          // A copy of one of these sectors in the window is now stale.
+          if (held) {
+            memcpy(fs->win, copy, SS);
+            fs->wflag = 0;
+          }
+        } else {
+          if (disk_read(fs->drv, buff, sect, cc) != RES_OK) return file_error(fp, FR_DISK_ERR);
+          // The window may hold a newer copy of one of these sectors.
+          if (held && fs->wflag) memcpy(copy, fs->win, SS);
+        }
+        cnt = cc * SS;
+      } else {
+        fp->dsect = sect;
+      }
+    }
+    if (!cnt) {
+      const FRESULT res = move_window(fs, fp->dsect);
+      if (res != FR_OK) return file_error(fp, res);
+      const UINT ofs = fp->fptr % SS;
+      cnt = SS - ofs < n ? SS - ofs : n;
+      if (write) {
+        memcpy(fs->win + ofs, buff, cnt);
+        fs->wflag = 1;
+      } else {
+        memcpy(buff, fs->win + ofs, cnt);
+      }
+    }
+    fp->fptr += cnt;
+    buff += cnt;
+    *done += cnt;
+    n -= cnt;
+    if (write) {
+      fp->flag |= FA__WRITTEN;
+      if (fp->fptr > fp->fsize) fp->fsize = fp->fptr;
+    }
+  }
+  return FR_OK;
+}
+
+// f_read and f_write: the object, its state and its access checked, n
+// bytes or what remains of the file (reading) or of 4 GiB (writing) moved.
+FRESULT read_write(FIL* fp, BYTE* buff, UINT n, UINT* done, bool write) {
+  if (!fp || !done) return FR_INVALID_OBJECT;
+  *done = 0;
+  const FRESULT res = enter_object(fp->fs, fp->id);
+  if (res != FR_OK) return res;
+  FATFS* fs = fp->fs;
+  if (fp->err) return leave(fs, FR_INT_ERR);
+  if (!(fp->flag & (write ? FA_WRITE : FA_READ))) return leave(fs, FR_DENIED);
+  if (write && (disk_status(fs->drv) & STA_PROTECT)) return leave(fs, FR_WRITE_PROTECTED);
+  const DWORD room = write ? 0xFFFFFFFF - fp->fptr : fp->fsize - fp->fptr;
+  if (n > room) n = UINT(room);
+  return leave(fs, file_io(fp, buff, n, done, write));
 }
 
 } // namespace
@@ -140,109 +218,11 @@ FRESULT f_open(FIL* fp, const TCHAR* path, BYTE mode) {
 }
 
 FRESULT f_read(FIL* fp, void* buff, UINT btr, UINT* br) {
-  if (!fp || !br) return FR_INVALID_OBJECT;
-  *br = 0;
-  FRESULT res = enter_object(fp->fs, fp->id);
-  if (res != FR_OK) return res;
-  FATFS* fs = fp->fs;
-  if (fp->err) return leave(fs, FR_INT_ERR);
-  if (!(fp->flag & FA_READ)) return leave(fs, FR_DENIED);
-  BYTE* rbuff = static_cast<BYTE*>(buff);
-  const DWORD remain = fp->fsize - fp->fptr;
-  if (btr > remain) btr = UINT(remain);
-  while (btr) {
-    UINT rcnt;
-    if (fp->fptr % SS == 0) {
-      DWORD sect;
-      res = seek_sector(fp, false, &sect);
-      if (res != FR_OK) return leave(fs, file_error(fp, res));
-      const DWORD csect = fp->fptr / SS & (fs->csize - 1u);
-      UINT cc = btr / SS;
-      if (cc) {
-        if (csect + cc > fs->csize) cc = fs->csize - csect;
-        if (disk_read(fs->drv, rbuff, sect, cc) != RES_OK) return leave(fs, file_error(fp, FR_DISK_ERR));
-        // The window may hold a newer copy of one of these sectors.
-        if (fs->wflag && fs->winsect - sect < cc) memcpy(rbuff + (fs->winsect - sect) * SS, fs->win, SS);
-        rcnt = cc * SS;
-        fp->fptr += rcnt;
-        rbuff += rcnt;
-        *br += rcnt;
-        btr -= rcnt;
-        continue;
-      }
-      fp->dsect = sect;
-    }
-    res = move_window(fs, fp->dsect);
-    if (res != FR_OK) return leave(fs, file_error(fp, res));
-    const UINT ofs = fp->fptr % SS;
-    rcnt = SS - ofs;
-    if (rcnt > btr) rcnt = btr;
-    memcpy(rbuff, fs->win + ofs, rcnt);
-    fp->fptr += rcnt;
-    rbuff += rcnt;
-    *br += rcnt;
-    btr -= rcnt;
-  }
-  return leave(fs, FR_OK);
+  return read_write(fp, static_cast<BYTE*>(buff), btr, br, false);
 }
 
 FRESULT f_write(FIL* fp, const void* buff, UINT btw, UINT* bw) {
-  if (!fp || !bw) return FR_INVALID_OBJECT;
-  *bw = 0;
-  FRESULT res = enter_object(fp->fs, fp->id);
-  if (res != FR_OK) return res;
-  FATFS* fs = fp->fs;
-  if (fp->err) return leave(fs, FR_INT_ERR);
-  if (!(fp->flag & FA_WRITE)) return leave(fs, FR_DENIED);
-  if (disk_status(fs->drv) & STA_PROTECT) return leave(fs, FR_WRITE_PROTECTED);
-  const BYTE* wbuff = static_cast<const BYTE*>(buff);
-  if (btw > 0xFFFFFFFF - fp->fptr) btw = UINT(0xFFFFFFFF - fp->fptr);
-  while (btw) {
-    UINT wcnt;
-    if (fp->fptr % SS == 0) {
-      DWORD sect;
-      res = seek_sector(fp, true, &sect);
-      if (res != FR_OK) return leave(fs, file_error(fp, res));
-      if (!sect) break;  // the volume is full
-      fp->flag |= FA__WRITTEN;
-      const DWORD csect = fp->fptr / SS & (fs->csize - 1u);
-      UINT cc = btw / SS;
-      if (cc) {
-        if (csect + cc > fs->csize) cc = fs->csize - csect;
-        if (disk_write(fs->drv, wbuff, sect, cc) != RES_OK) return leave(fs, file_error(fp, FR_DISK_ERR));
-        // A copy of one of these sectors in the window is now stale.
-        if (fs->winsect - sect < cc) {
-          memcpy(fs->win, wbuff + (fs->winsect - sect) * SS, SS);
-          fs->wflag = 0;
-        }
-        wcnt = cc * SS;
-      } else {
-        fp->dsect = sect;
-        wcnt = 0;
-      }
-      if (wcnt) {
-        fp->fptr += wcnt;
-        wbuff += wcnt;
-        *bw += wcnt;
-        btw -= wcnt;
-        if (fp->fptr > fp->fsize) fp->fsize = fp->fptr;
-        continue;
-      }
-    }
-    res = move_window(fs, fp->dsect);
-    if (res != FR_OK) return leave(fs, file_error(fp, res));
-    const UINT ofs = fp->fptr % SS;
-    wcnt = SS - ofs;
-    if (wcnt > btw) wcnt = btw;
-    memcpy(fs->win + ofs, wbuff, wcnt);
-    fs->wflag = 1;
-    fp->fptr += wcnt;
-    wbuff += wcnt;
-    *bw += wcnt;
-    btw -= wcnt;
-    if (fp->fptr > fp->fsize) fp->fsize = fp->fptr;
-  }
-  return leave(fs, FR_OK);
+  return read_write(fp, static_cast<BYTE*>(const_cast<void*>(buff)), btw, bw, true);
 }
 
 FRESULT f_close(FIL* fp) {

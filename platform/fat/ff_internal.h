@@ -25,16 +25,17 @@ constexpr DWORD FAT_EOC   = 0x0FFFFFFF;  // get_fat: end of chain (any type)
 constexpr DWORD FAT_BAD   = 1;           // get_fat: not a usable link
 constexpr DWORD FAT_DISK  = 0xFFFFFFFF;  // get_fat, create_chain: disk error
 constexpr DWORD MAX_DIR_ENTRIES = 65536; // a directory is at most 2 MiB
+constexpr DWORD MAX_DEPTH = 65536;       // directory levels walked up at most
 
 // Boot sector and BPB.
 constexpr UINT BS_JmpBoot = 0, BS_OEMName = 3, BPB_BytsPerSec = 11, BPB_SecPerClus = 13,
                BPB_RsvdSecCnt = 14, BPB_NumFATs = 16, BPB_RootEntCnt = 17, BPB_TotSec16 = 19,
                BPB_Media = 21, BPB_FATSz16 = 22, BPB_SecPerTrk = 24, BPB_NumHeads = 26,
                BPB_HiddSec = 28, BPB_TotSec32 = 32,
-               BS_DrvNum = 36, BS_BootSig = 38, BS_VolID = 39, BS_VolLab = 43, BS_FilSysType = 54,
-               BPB_FATSz32 = 36, BPB_ExtFlags = 40, BPB_FSVer = 42, BPB_RootClus = 44,
-               BPB_FSInfo = 48, BPB_BkBootSec = 50, BS32_DrvNum = 64, BS32_BootSig = 66,
-               BS32_VolID = 67, BS32_VolLab = 71, BS32_FilSysType = 82, BS_Sig = 510;
+               BS_DrvNum = 36, BS_BootSig = 38, BS_VolID = 39, BS_VolLab = 43,
+               BPB_FATSz32 = 36, BPB_FSVer = 42, BPB_RootClus = 44, BPB_FSInfo = 48,
+               BPB_BkBootSec = 50, BS32_DrvNum = 64, BS32_BootSig = 66, BS32_VolID = 67,
+               BS32_VolLab = 71, BS_Sig = 510;
 // FSInfo sector.
 constexpr UINT FSI_LeadSig = 0, FSI_StrucSig = 484, FSI_Free_Count = 488, FSI_Nxt_Free = 492,
                FSI_TrailSig = 508;
@@ -43,12 +44,11 @@ constexpr DWORD FSI_LEAD = 0x41615252, FSI_STRUC = 0x61417272, FSI_TRAIL = 0xAA5
 constexpr UINT MBR_Table = 446, PTE_Type = 4, PTE_StLba = 8, PTE_SizLba = 12;
 
 // Directory entry (32 bytes).
-constexpr UINT DIR_Name = 0, DIR_Attr = 11, DIR_NTres = 12, DIR_CrtTime = 14, DIR_CrtDate = 16,
-               DIR_LstAccDate = 18, DIR_FstClusHI = 20, DIR_WrtTime = 22, DIR_WrtDate = 24,
+constexpr UINT DIR_Name = 0, DIR_Attr = 11, DIR_NTres = 12, DIR_CrtTime = 14, DIR_LstAccDate = 18,
+               DIR_FstClusHI = 20, DIR_WrtTime = 22, DIR_WrtDate = 24,
                DIR_FstClusLO = 26, DIR_FileSize = 28, SZ_DIRE = 32;
 // Long-name entry.
-constexpr UINT LDIR_Ord = 0, LDIR_Attr = 11, LDIR_Type = 12, LDIR_Chksum = 13,
-               LDIR_FstClusLO = 26;
+constexpr UINT LDIR_Ord = 0, LDIR_Attr = 11, LDIR_Chksum = 13;
 constexpr BYTE LLEF = 0x40;              // last long-name entry (first on disk)
 constexpr BYTE DDEM = 0xE5;              // deleted entry
 constexpr UINT LFN_CHARS = 13;           // characters per long-name entry
@@ -88,12 +88,12 @@ FRESULT move_window(FATFS* fs, DWORD sect);
 FRESULT sync_fs(FATFS* fs);
 DWORD   clust2sect(const FATFS* fs, DWORD clst);   // 0 when out of range
 DWORD   get_fat(FATFS* fs, DWORD clst);            // link, 0 free, FAT_EOC, FAT_BAD, FAT_DISK
-FRESULT put_fat(FATFS* fs, DWORD clst, DWORD val);
 FRESULT remove_chain(FATFS* fs, DWORD clst);
 DWORD   create_chain(FATFS* fs, DWORD clst);       // new/next cluster, 0 full, FAT_BAD, FAT_DISK
 FRESULT chain_error(DWORD link);                   // FR_ for a bad get_fat/create_chain result
 DWORD   ld_clust(const FATFS* fs, const BYTE* dir);
 void    st_clust(BYTE* dir, DWORD cl);
+int     get_ldnumber(const TCHAR** path);            // volume of a drive prefix, -1: none such
 FRESULT enter_drive(const TCHAR** path, FATFS** fs);  // registered and granted
 FRESULT enter_volume(const TCHAR** path, FATFS** fs, bool write);  // and mounted
 void    unmount(FATFS* fs);
@@ -107,7 +107,6 @@ void    dec_lock(WORD lockid);
 // ff_name
 FRESULT create_name(Walk* w, const TCHAR** path);
 BYTE    sum_sfn(const BYTE* dir);
-WCHAR   wtoupper(WCHAR c);
 bool    lfn_convertible(const WCHAR* lfn);          // every character in code page 437
 UINT    put_lfn(const WCHAR* lfn, TCHAR* out, UINT size);  // length, 0 when too long
 UINT    put_name(const BYTE* dir, const WCHAR* lfn, TCHAR* out, UINT size); // long or short
@@ -118,8 +117,6 @@ bool    lfn_pick(WCHAR* lfn, const BYTE* dir);
 void    lfn_fill(const WCHAR* lfn, BYTE* dir, BYTE ord, BYTE sum);
 
 // ff_dir
-FRESULT dir_sdi(Walk* w, DWORD idx);
-FRESULT dir_next(Walk* w, bool stretch);
 BYTE*   dir_entry(Walk* w);                        // NULL on a disk error
 FRESULT follow_path(Walk* w, const TCHAR* path);
 FRESULT dir_register(Walk* w);

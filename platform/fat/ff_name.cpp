@@ -49,8 +49,6 @@ bool is_sep(TCHAR c) {
   return c == '/' || c == '\\';
 }
 
-} // namespace
-
 // Upper case of the letters code page 437 can hold (Latin-1, the Greek
 // letters, f with hook); names compare without case.
 WCHAR wtoupper(WCHAR c) {
@@ -63,6 +61,8 @@ WCHAR wtoupper(WCHAR c) {
   if (c == 0x192) return 0x191;
   return c;
 }
+
+} // namespace
 
 FRESULT create_name(Walk* w, const TCHAR** path) {
   WCHAR* lfn = w->lfn;

@@ -38,19 +38,6 @@ LockEntry* find_lock(const Walk* w) {
   return nullptr;
 }
 
-// The volume number of a path's drive prefix, the prefix skipped; -1 for a
-// prefix other than "0:".
-int get_ldnumber(const TCHAR** path) {
-  const TCHAR* p = *path;
-  if (!p) return -1;
-  const TCHAR* t = p;
-  while (BYTE(*t) >= ' ' && *t != ':') t++;
-  if (*t != ':') return 0;
-  if (t - p != 1 || p[0] != '0') return -1;
-  *path = t + 1;
-  return 0;
-}
-
 // What sector sect holds: 0 a FAT boot sector, 1 a signature but no BPB
 // (maybe a partition table), 2 neither, 3 a disk error.
 int check_fs(FATFS* fs, DWORD sect) {
@@ -242,6 +229,8 @@ DWORD get_fat(FATFS* fs, DWORD clst) {
   return val >= 2 && val < fs->n_fatent ? val : FAT_BAD;
 }
 
+namespace {
+
 FRESULT put_fat(FATFS* fs, DWORD clst, DWORD val) {
   if (clst < 2 || clst >= fs->n_fatent) return FR_INT_ERR;
   FRESULT res;
@@ -276,6 +265,8 @@ FRESULT put_fat(FATFS* fs, DWORD clst, DWORD val) {
   fs->wflag = 1;
   return FR_OK;
 }
+
+} // namespace
 
 FRESULT chain_error(DWORD link) {
   return link == FAT_DISK ? FR_DISK_ERR : FR_INT_ERR;
@@ -340,6 +331,19 @@ DWORD ld_clust(const FATFS* fs, const BYTE* dir) {
 void st_clust(BYTE* dir, DWORD cl) {
   st_word(dir + DIR_FstClusLO, WORD(cl));
   st_word(dir + DIR_FstClusHI, WORD(cl >> 16));
+}
+
+// The volume number of a path's drive prefix, the prefix skipped; -1 for a
+// prefix other than "0:".
+int get_ldnumber(const TCHAR** path) {
+  const TCHAR* p = *path;
+  if (!p) return -1;
+  const TCHAR* t = p;
+  while (BYTE(*t) >= ' ' && *t != ':') t++;
+  if (*t != ':') return 0;
+  if (t - p != 1 || p[0] != '0') return -1;
+  *path = t + 1;
+  return 0;
 }
 
 FRESULT enter_drive(const TCHAR** path, FATFS** fsp) {

@@ -160,6 +160,8 @@ const ToolVolume k_ToolVolumes[] = {
   {"fat32_part_4k", 32, 300, 8, 2048},
 };
 
+void PrintTo(const ToolVolume& v, std::ostream* os) { *os << v.label; }
+
 class ToolMade : public testing::TestWithParam<ToolVolume> {};
 
 TEST_P(ToolMade, ReadsBackWhatMtoolsWrote) {
@@ -267,6 +269,8 @@ const OwnVolume k_OwnVolumes[] = {
   {"fat32_512_part", 48, 0, 512, 32},
   {"fat32_auto_part", 600, 0, 0, 32},
 };
+
+void PrintTo(const OwnVolume& v, std::ostream* os) { *os << v.label; }
 
 class OwnMade : public testing::TestWithParam<OwnVolume> {};
 

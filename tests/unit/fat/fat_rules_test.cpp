@@ -38,6 +38,20 @@ std::string get_file(const char* path, FRESULT* res) {
   return s;
 }
 
+// The names a directory lists (long name, else short), in its order.
+std::vector<std::string> list_names(const char* path) {
+  std::vector<std::string> names;
+  DIR d;
+  if (f_opendir(&d, path) != FR_OK) return {"<opendir failed>"};
+  char lfn[256];
+  FILINFO fi{};
+  fi.lfname = lfn;
+  fi.lfsize = sizeof lfn;
+  while (f_readdir(&d, &fi) == FR_OK && fi.fname[0]) names.push_back(lfn[0] ? lfn : fi.fname);
+  f_closedir(&d);
+  return names;
+}
+
 // A fresh volume of the given size (formatted by the library) per test.
 class FatRules : public testing::Test {
 protected:
@@ -139,6 +153,50 @@ TEST_F(FatRules, GrantRefusedAndBufferMissing) {
   EXPECT_EQ(f_close(&f), FR_OK);
   EXPECT_EQ(f_close(&f), FR_INVALID_OBJECT);  // harmless on a closed file
   EXPECT_EQ(f_read(&f, c, 3, &br), FR_INVALID_OBJECT);
+}
+
+TEST_F(FatRules, ProtectedAndFailingDisk) {
+  ASSERT_EQ(put_file("a.txt", pattern(5000, 4)), FR_OK);
+  g_Disk.protect = true;
+  FIL f;
+  EXPECT_EQ(f_open(&f, "a.txt", FA_WRITE), FR_WRITE_PROTECTED);
+  EXPECT_EQ(f_mkdir("d"), FR_WRITE_PROTECTED);
+  EXPECT_EQ(f_unlink("a.txt"), FR_WRITE_PROTECTED);
+  FRESULT res;
+  EXPECT_EQ(get_file("a.txt", &res), pattern(5000, 4));  // reading still works
+  g_Disk.protect = false;
+  // A disk that fails from the data area on: the file's first read fails,
+  // and the file stays failed until closed.
+  ASSERT_EQ(f_open(&f, "a.txt", FA_READ), FR_OK);
+  g_Disk.fail_from = g_Fs.database;
+  char buf[600];
+  UINT br;
+  EXPECT_EQ(f_read(&f, buf, sizeof buf, &br), FR_DISK_ERR);
+  g_Disk.fail_from = NO_FAIL;
+  EXPECT_EQ(f_read(&f, buf, sizeof buf, &br), FR_INT_ERR);
+  EXPECT_EQ(f_close(&f), FR_OK);
+  // A disk that fails everywhere: no mount; the next call mounts again.
+  g_Disk.fail_from = 0;
+  EXPECT_EQ(f_mount(&g_Fs, "", 1), FR_DISK_ERR);
+  g_Disk.fail_from = NO_FAIL;
+  EXPECT_EQ(get_file("a.txt", &res), pattern(5000, 4));
+}
+
+TEST_F(FatRules, WritingOnAfterReadingToTheEnd) {
+  const std::string head = pattern(1000, 5), tail = pattern(10, 6);
+  ASSERT_EQ(put_file("a.bin", head), FR_OK);
+  FIL f;
+  ASSERT_EQ(f_open(&f, "a.bin", FA_READ | FA_WRITE), FR_OK);
+  char buf[1000];
+  UINT n;
+  ASSERT_EQ(f_read(&f, buf, sizeof buf, &n), FR_OK);
+  ASSERT_EQ(n, 1000u);
+  ASSERT_EQ(f_write(&f, tail.data(), UINT(tail.size()), &n), FR_OK);  // within one sector
+  ASSERT_EQ(f.fsize, 1010u);
+  ASSERT_EQ(f_close(&f), FR_OK);
+  remount();
+  FRESULT res;
+  EXPECT_EQ(get_file("a.bin", &res), head + tail);
 }
 
 TEST_F(FatRules, MountingAgainDropsOpenObjects) {
@@ -282,6 +340,8 @@ const Refusal k_Refusals[] = {
   {"create new existing", [] { FIL f; return f_open(&f, "/ro.txt", FA_READ | FA_CREATE_NEW); }, FR_EXIST},
 };
 
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.what; }
+
 class Refusals : public FatRules, public testing::WithParamInterface<Refusal> {};
 
 TEST_P(Refusals, LeaveTheVolumeAsItWas) {
@@ -355,6 +415,12 @@ TEST_F(FatRules, RenameMovesAndRewritesTheParentLink) {
   EXPECT_EQ(get_file("../../b/Moved Child/f.txt", &res), "content");
   EXPECT_EQ(f_stat("/a/child dir", nullptr), FR_NO_FILE);
   ASSERT_EQ(f_chdir("/"), FR_OK);
+  // Only the case changes: the one entry gets the new name.
+  ASSERT_EQ(f_rename("b/Moved Child/f.txt", "b/moved child/F.TXT"), FR_OK);
+  ASSERT_EQ(f_rename("b/Moved Child/F.TXT", "b/Moved Child/a longer Name.txt"), FR_OK);
+  ASSERT_EQ(f_rename("b/Moved Child/a longer Name.txt", "b/Moved Child/A LONGER NAME.TXT"), FR_OK);
+  EXPECT_EQ(list_names("b/Moved Child"), (std::vector<std::string>{".", "..", "A LONGER NAME.TXT"}));
+  EXPECT_EQ(get_file("b/Moved Child/a longer name.txt", &res), "content");
   ASSERT_EQ(f_rename("b/Moved Child", "top"), FR_OK);
   ASSERT_EQ(f_chdir("top"), FR_OK);
   ASSERT_EQ(f_chdir(".."), FR_OK);
@@ -368,6 +434,8 @@ struct FullCase {
   UINT        au;
   int         fat;
 };
+
+void PrintTo(const FullCase& c, std::ostream* os) { *os << c.label; }
 
 class FullVolume : public FatRules, public testing::WithParamInterface<FullCase> {
 protected:
