@@ -35,7 +35,6 @@ std::string ReadAll(const char* path) {
 // file's size. Sizes: inside the first sector, inside a later one, and the
 // end of a first append that crossed a boundary.
 TEST(FatFound, WriteInsideOneSectorGrowsTheFile) {
-  GTEST_SKIP() << "library fault 1 in FAT_BUGS.md: such a write leaves the size on the volume unchanged";
   for (UINT first : {100u, 3726u, 511u}) {
     Fat12Volume();
     std::string want = pattern(first, 1);

@@ -408,8 +408,9 @@ class ModelRun {
   // characters in each long one.
   static uint32_t Entries(const std::string& name) { return 1 + static_cast<uint32_t>((name.size() + 12) / 13); }
 
-  // A new entry may need a cluster (a directory's next cluster, a new
-  // directory's own): with none free the library refuses with FR_DENIED. So
+  // A new entry may need clusters (the directory's next ones for its
+  // entries, a new directory's own): without them the library refuses with
+  // FR_DENIED. So
   // it does when the fixed root directory of FAT12/16 has no run of free
   // entries long enough; the model counts the entries in use at most, and
   // allows for deleted entries scattered between them.
@@ -421,7 +422,8 @@ class ModelRun {
       for (auto& k : parent->kids) used += Entries(k->name);
       crowded = used > image_.rootEntries;
     }
-    if (crowded || FreeClusters() <= 1) r.Add(FR_DENIED);
+    uint32_t need = 2 + (Entries(name) * 32 + clusterBytes_ - 1) / clusterBytes_;
+    if (crowded || FreeClusters() < need) r.Add(FR_DENIED);
     return r;
   }
 
@@ -641,8 +643,17 @@ class ModelRun {
     if (rng_.Chance(4)) to = PathTo(d) + "missing dir/x";
     Lookup a = Resolve(root_.get(), cwd_, from);
     Lookup b = Resolve(root_.get(), cwd_, to);
-    if (a.res == FR_OK && b.res == FR_OK && a.node == b.node) return;  // a change of case only
     std::string what = "f_rename(\"" + from + "\", \"" + to + "\")";
+    if (a.res == FR_OK && b.res == FR_OK && a.node == b.node && a.node->parent) {
+      // The same entry: a new case for its name, or no change at all.
+      Node* n = a.node;
+      Log(what + " (same entry)");
+      Results want = n->openRead || n->openWrite ? Expect({FR_LOCKED}) : n == cwd_ ? Expect({FR_DENIED}) : Expect({});
+      if (b.leaf == n->name) want.Add(FR_EXIST);
+      FRESULT r = f_rename(from.c_str(), to.c_str());
+      if (Check(r, MaybeFull(want, n->parent, b.leaf), what) && r == FR_OK) n->name = b.leaf;
+      return;
+    }
     Log(what);
     Results want;
     Node* n = a.node;
@@ -871,7 +882,6 @@ void PrintTo(const Variant& v, std::ostream* os) { *os << v.name; }
 class FatModel : public ::testing::TestWithParam<Variant> {};
 
 TEST_P(FatModel, AgreesWithModelAndPeers) {
-  GTEST_SKIP() << "library fault 1 in FAT_BUGS.md (an append inside a sector keeps the old size) fails every run";
   const Variant& v = GetParam();
   uint64_t seed = v.seed;
   uint32_t ops = kSanitized ? v.asanOps : v.hostOps;
