@@ -192,8 +192,7 @@ struct Variant {
   const char* name;
   FatImageKind kind;
   bool fill;          // writes until the volume is full
-  uint32_t hostOps;   // operations in the host build
-  uint32_t asanOps;   // in the sanitizer build
+  uint32_t ops;
   uint64_t seed;
 };
 
@@ -870,12 +869,6 @@ class ModelRun {
   bool paranoid_ = std::getenv("FAT_MODEL_PARANOID") != nullptr;
 };
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // Test names and messages show the variant by its name.
 void PrintTo(const Variant& v, std::ostream* os) { *os << v.name; }
 
@@ -884,7 +877,7 @@ class FatModel : public ::testing::TestWithParam<Variant> {};
 TEST_P(FatModel, AgreesWithModelAndPeers) {
   const Variant& v = GetParam();
   uint64_t seed = v.seed;
-  uint32_t ops = kSanitized ? v.asanOps : v.hostOps;
+  uint32_t ops = v.ops;
   if (const char* s = std::getenv("FAT_MODEL_SEED")) seed = std::strtoull(s, nullptr, 0);
   if (const char* s = std::getenv("FAT_MODEL_OPS")) ops = static_cast<uint32_t>(std::strtoul(s, nullptr, 0));
   ModelRun(v, seed, ops).Go();
@@ -893,12 +886,12 @@ TEST_P(FatModel, AgreesWithModelAndPeers) {
 INSTANTIATE_TEST_SUITE_P(
     Volumes, FatModel,
     ::testing::Values(
-        Variant{"Fat12", FatImageKind::Fat12Mkfs, false, 4000, 800, 12},
-        Variant{"Fat16", FatImageKind::Fat16Ours, false, 4000, 800, 16},
-        Variant{"Fat32", FatImageKind::Fat32MkfsPartition, false, 4000, 800, 32},
-        Variant{"Fat12Full", FatImageKind::Fat12Mkfs, true, 3000, 600, 112},
-        Variant{"Fat16Full", FatImageKind::Fat16Ours, true, 3000, 600, 116},
-        Variant{"Fat32Full", FatImageKind::Fat32MkfsPartition, true, 3000, 600, 132}),
+        Variant{"Fat12", FatImageKind::Fat12Mkfs, false, 4000, 12},
+        Variant{"Fat16", FatImageKind::Fat16Ours, false, 4000, 16},
+        Variant{"Fat32", FatImageKind::Fat32MkfsPartition, false, 4000, 32},
+        Variant{"Fat12Full", FatImageKind::Fat12Mkfs, true, 3000, 112},
+        Variant{"Fat16Full", FatImageKind::Fat16Ours, true, 3000, 116},
+        Variant{"Fat32Full", FatImageKind::Fat32MkfsPartition, true, 3000, 132}),
     [](const ::testing::TestParamInfo<Variant>& i) { return std::string(i.param.name); });
 
 }  // namespace
