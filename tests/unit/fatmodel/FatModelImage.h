@@ -17,6 +17,7 @@
 
 enum class FatImageKind {
   Fat12Mkfs,           // mkfs.fat, FAT12, volume at sector 0
+  Fat12Ours,           // f_mkfs with a partition table, FAT12
   Fat16Ours,           // f_mkfs with a partition table, FAT16
   Fat32MkfsPartition,  // mkfs.fat in the first partition, FAT32
 };
@@ -29,6 +30,7 @@ struct FatImage {
   uint64_t volumeBytes = 0;
   uint32_t clusterBytes = 0;
   uint32_t rootEntries = 0;    // FAT12/16: size of the fixed root directory; FAT32: 0
+  int fatType = 0;             // 12, 16 or 32: what the library must find
 };
 
 // Makes the image and mounts nothing; it stays attached as drive 0.

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -213,6 +214,7 @@ class ModelRun {
     image_ = FatImageMake(v_.kind);
     ASSERT_TRUE(image_.ok) << image_.error;
     ASSERT_EQ(f_mount(&fattest::g_Fs, "", 1), FR_OK);
+    ASSERT_EQ(fattest::g_Fs.fs_type, image_.fatType) << "the volume is not of the type the variant tests";
     clusterBytes_ = image_.clusterBytes;
     MakeNames();
     root_ = std::make_unique<Node>();
@@ -228,6 +230,14 @@ class ModelRun {
       EXPECT_TRUE(sawFull_) << "the volume never filled up: the run proves nothing about a full volume";
     }
     f_mount(nullptr, "", 0);
+    fattest::detach();
+    // A failed run leaves its image for a look with the FAT tools.
+    if (::testing::Test::HasFailure()) {
+      std::printf("image kept: %s (volume at byte %llu)\n", image_.path.c_str(),
+                  static_cast<unsigned long long>(image_.volumeOffset));
+    } else {
+      std::remove(image_.path.c_str());
+    }
   }
 
  private:
@@ -887,6 +897,7 @@ INSTANTIATE_TEST_SUITE_P(
     Volumes, FatModel,
     ::testing::Values(
         Variant{"Fat12", FatImageKind::Fat12Mkfs, false, 4000, 12},
+        Variant{"Fat12Ours", FatImageKind::Fat12Ours, false, 3000, 13},
         Variant{"Fat16", FatImageKind::Fat16Ours, false, 4000, 16},
         Variant{"Fat32", FatImageKind::Fat32MkfsPartition, false, 4000, 32},
         Variant{"Fat12Full", FatImageKind::Fat12Mkfs, true, 3000, 112},
