@@ -695,6 +695,12 @@ class ModelRun {
     if (!n->dir && !n->openWrite && fi.fsize != n->data.size()) {
       return Fail(what + ": size " + std::to_string(fi.fsize) + ", expected " + std::to_string(n->data.size()));
     }
+    // Every entry was made or written by the library, at the test clock's
+    // one time.
+    if ((DWORD{fi.fdate} << 16 | fi.ftime) != fattest::TEST_FATTIME) {
+      return Fail(what + ": time stamp " + Hex(fi.fdate) + " " + Hex(fi.ftime) + ", expected " +
+                  Hex(fattest::TEST_FATTIME));
+    }
     return true;
   }
 
