@@ -161,6 +161,29 @@ std::string FatEntryName(const FILINFO& fi) {
   return fi.lfname && fi.lfname[0] ? std::string(fi.lfname) : std::string(fi.fname);
 }
 
+std::string FatToolsFill(const FatImage& image, const std::vector<FatPeerFile>& entries) {
+  std::string img = quote(image.path + "@@" + std::to_string(image.volumeOffset));
+  std::string host = image.path + ".file";
+  std::string out;
+  for (const FatPeerFile& e : entries) {
+    std::string target = quote("::" + Utf8(e.path));
+    if (e.dir) {
+      if (tool("mmd -i " + img + " " + target, &out) != 0) return "mmd \"" + e.path + "\" failed:\n" + out;
+      continue;
+    }
+    {
+      std::ofstream f(host, std::ios::binary | std::ios::trunc);
+      f.write(e.data.data(), static_cast<std::streamsize>(e.data.size()));
+      if (!f) return "cannot write " + host;
+    }
+    if (tool("mcopy -i " + img + " " + quote(host) + " " + target, &out) != 0) {
+      return "mcopy \"" + e.path + "\" failed:\n" + out;
+    }
+  }
+  std::remove(host.c_str());
+  return "";
+}
+
 std::string FatPeerCheck(const FatImage& image, const std::vector<FatPeerFile>& entries, uint64_t freeBytes) {
   // fsck.fat takes no offset: a partition's volume is checked in a copy.
   std::string volume = image.path;

@@ -42,6 +42,11 @@ struct FatPeerFile {
   std::string data;
 };
 
+// Makes the entries with mtools (mmd, mcopy), in the order given: a volume
+// the library then works on from entries it did not write. Empty when done;
+// else what went wrong.
+std::string FatToolsFill(const FatImage& image, const std::vector<FatPeerFile>& entries);
+
 // Empty when the peers agree; else what they found.
 std::string FatPeerCheck(const FatImage& image, const std::vector<FatPeerFile>& entries, uint64_t freeBytes);
 

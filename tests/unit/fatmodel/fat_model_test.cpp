@@ -66,6 +66,7 @@ struct Node {
   std::vector<std::unique_ptr<Node>> kids;
   int openRead = 0;   // handles held open on it
   bool openWrite = false;
+  bool byTools = false;  // made by mtools, with the host's time stamp
 };
 
 // FAT names compare without regard to case. Only ASCII letters are varied by
@@ -193,6 +194,7 @@ struct Variant {
   const char* name;
   FatImageKind kind;
   bool fill;          // writes until the volume is full
+  bool toolsFirst;    // mtools makes a tree before the run
   uint32_t ops;
   uint64_t seed;
 };
@@ -213,13 +215,14 @@ class ModelRun {
   void Go() {
     image_ = FatImageMake(v_.kind);
     ASSERT_TRUE(image_.ok) << image_.error;
+    root_ = std::make_unique<Node>();
+    root_->dir = true;
+    cwd_ = root_.get();
+    if (v_.toolsFirst) ToolsFirst();
     ASSERT_EQ(f_mount(&fattest::g_Fs, "", 1), FR_OK);
     ASSERT_EQ(fattest::g_Fs.fs_type, image_.fatType) << "the volume is not of the type the variant tests";
     clusterBytes_ = image_.clusterBytes;
     MakeNames();
-    root_ = std::make_unique<Node>();
-    root_->dir = true;
-    cwd_ = root_.get();
     for (op_ = 0; op_ < ops_ && !::testing::Test::HasFailure(); ++op_) {
       Step();
       if (paranoid_ && !::testing::Test::HasFailure()) Walk(root_.get());
@@ -271,6 +274,48 @@ class ModelRun {
   bool Fail(const std::string& what) {
     ADD_FAILURE() << what << "\n" << Where();
     return false;
+  }
+
+  // A tree that mtools writes before the library sees the volume: its long
+  // and short entries, case flags and numbered short names are mtools'
+  // choices, which the library must read, change and remove alike.
+  void ToolsFirst() {
+    static const struct { const char* path; int size; } tree[] = {
+        {"/Made by mtools", -1},
+        {"/Made by mtools/sub", -1},
+        {"/MTDIR", -1},
+        {"/readme.txt", 1},
+        {"/Made by mtools/a file.txt", 1000},
+        {"/Made by mtools/a file 2.txt", 512},
+        {"/Made by mtools/sub/deep name with spaces.bin", 5000},
+        {"/MTDIR/DATA.BIN", 4097},
+        {"/MTDIR/Mixed.Case", 0},
+        {"/caf\x82 tools.txt", 300},
+    };
+    std::vector<FatPeerFile> entries;
+    for (const auto& t : tree) {
+      std::string path = t.path;
+      Lookup l = Resolve(root_.get(), root_.get(), path);
+      auto k = std::make_unique<Node>();
+      k->name = l.leaf;
+      k->dir = t.size < 0;
+      k->data = k->dir ? std::string() : Bytes(static_cast<uint32_t>(t.size));
+      k->parent = l.parent;
+      k->byTools = true;
+      entries.push_back({path, k->dir, k->data});
+      l.parent->kids.push_back(std::move(k));
+    }
+    std::string longName = "/Made by mtools/" + std::string(200, 'm') + " long.name";
+    Lookup l = Resolve(root_.get(), root_.get(), longName);
+    auto k = std::make_unique<Node>();
+    k->name = l.leaf;
+    k->data = Bytes(513);
+    k->parent = l.parent;
+    k->byTools = true;
+    entries.push_back({longName, false, k->data});
+    l.parent->kids.push_back(std::move(k));
+    std::string problem = FatToolsFill(image_, entries);
+    ASSERT_TRUE(problem.empty()) << problem;
   }
 
   // ------------------------------------------------------------- generation
@@ -553,6 +598,7 @@ class ModelRun {
       l.parent->kids.push_back(std::move(k));
     }
     if (mode & FA_CREATE_ALWAYS) n->data.clear();
+    n->byTools = false;
     uint32_t pos = 0;
     if (append || middle) {
       pos = append ? static_cast<uint32_t>(n->data.size()) : rng_.Below(static_cast<uint32_t>(n->data.size()) + 1);
@@ -695,9 +741,8 @@ class ModelRun {
     if (!n->dir && !n->openWrite && fi.fsize != n->data.size()) {
       return Fail(what + ": size " + std::to_string(fi.fsize) + ", expected " + std::to_string(n->data.size()));
     }
-    // Every entry was made or written by the library, at the test clock's
-    // one time.
-    if ((DWORD{fi.fdate} << 16 | fi.ftime) != fattest::TEST_FATTIME) {
+    // Every entry the library made or wrote has the test clock's one time.
+    if (!n->byTools && (DWORD{fi.fdate} << 16 | fi.ftime) != fattest::TEST_FATTIME) {
       return Fail(what + ": time stamp " + Hex(fi.fdate) + " " + Hex(fi.ftime) + ", expected " +
                   Hex(fattest::TEST_FATTIME));
     }
@@ -902,13 +947,15 @@ TEST_P(FatModel, AgreesWithModelAndPeers) {
 INSTANTIATE_TEST_SUITE_P(
     Volumes, FatModel,
     ::testing::Values(
-        Variant{"Fat12", FatImageKind::Fat12Mkfs, false, 4000, 12},
-        Variant{"Fat12Ours", FatImageKind::Fat12Ours, false, 3000, 13},
-        Variant{"Fat16", FatImageKind::Fat16Ours, false, 4000, 16},
-        Variant{"Fat32", FatImageKind::Fat32MkfsPartition, false, 4000, 32},
-        Variant{"Fat12Full", FatImageKind::Fat12Mkfs, true, 3000, 112},
-        Variant{"Fat16Full", FatImageKind::Fat16Ours, true, 3000, 116},
-        Variant{"Fat32Full", FatImageKind::Fat32MkfsPartition, true, 3000, 132}),
+        Variant{"Fat12", FatImageKind::Fat12Mkfs, false, false, 4000, 12},
+        Variant{"Fat12Ours", FatImageKind::Fat12Ours, false, false, 3000, 13},
+        Variant{"Fat12Tools", FatImageKind::Fat12Mkfs, false, true, 3000, 14},
+        Variant{"Fat16", FatImageKind::Fat16Ours, false, false, 4000, 16},
+        Variant{"Fat32", FatImageKind::Fat32MkfsPartition, false, false, 4000, 32},
+        Variant{"Fat32Tools", FatImageKind::Fat32MkfsPartition, false, true, 3000, 33},
+        Variant{"Fat12Full", FatImageKind::Fat12Mkfs, true, false, 3000, 112},
+        Variant{"Fat16Full", FatImageKind::Fat16Ours, true, false, 3000, 116},
+        Variant{"Fat32Full", FatImageKind::Fat32MkfsPartition, true, false, 3000, 132}),
     [](const ::testing::TestParamInfo<Variant>& i) { return std::string(i.param.name); });
 
 }  // namespace
