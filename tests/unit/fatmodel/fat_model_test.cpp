@@ -225,7 +225,7 @@ class ModelRun {
     MakeNames();
     for (op_ = 0; op_ < ops_ && !::testing::Test::HasFailure(); ++op_) {
       Step();
-      if (paranoid_ && !::testing::Test::HasFailure()) Walk(root_.get());
+      if (paranoid_ && !::testing::Test::HasFailure()) WalkAll();
       if ((op_ + 1) % 1000 == 0 && !::testing::Test::HasFailure()) Checkpoint();
     }
     if (!::testing::Test::HasFailure()) Checkpoint();
@@ -808,13 +808,19 @@ class ModelRun {
     cwd_ = l.node;
   }
 
-  void Getcwd() {
-    Log("f_getcwd");
+  // f_getcwd must name d (a drive prefix allowed).
+  bool CwdIs(Node* d, const std::string& what) {
     char buf[8192];
-    if (!Check(f_getcwd(buf, sizeof buf), Expect({}), "f_getcwd")) return;
+    if (!Check(f_getcwd(buf, sizeof buf), Expect({}), what)) return false;
     std::string got = buf;
     if (got.compare(0, 2, "0:") == 0) got.erase(0, 2);
-    if (got != PathOf(cwd_)) Fail("f_getcwd \"" + got + "\", expected \"" + PathOf(cwd_) + "\"");
+    if (got != PathOf(d)) return Fail(what + " \"" + got + "\", expected \"" + PathOf(d) + "\"");
+    return true;
+  }
+
+  void Getcwd() {
+    Log("f_getcwd");
+    CwdIs(cwd_, "f_getcwd");
   }
 
   void Chmod() {
@@ -875,8 +881,15 @@ class ModelRun {
 
   // ------------------------------------------------------------ checkpoints
 
+  // Lists and reads the whole tree below d. Each directory also becomes the
+  // current one: f_getcwd climbs its ".." entries back to the root, which
+  // proves them after the directory moved.
   bool Walk(Node* d) {
     if (!ListCompare(d, PathOf(d))) return false;
+    if (!Check(f_chdir(PathOf(d).c_str()), Expect({}), "walk f_chdir(\"" + PathOf(d) + "\")") ||
+        !CwdIs(d, "walk f_getcwd")) {
+      return false;
+    }
     for (auto& k : d->kids) {
       if (k->dir) {
         if (!Walk(k.get())) return false;
@@ -893,16 +906,21 @@ class ModelRun {
     return true;
   }
 
+  bool WalkAll() {
+    bool same = Walk(root_.get());
+    return Check(f_chdir(PathOf(cwd_).c_str()), Expect({}), "back to the current directory") && same;
+  }
+
   void Checkpoint() {
     for (Held& h : held_) CloseHeld(h);
     Log("checkpoint");
-    if (!Walk(root_.get())) return;
+    if (!WalkAll()) return;
     // Everything must also be on the medium, not only in the library's
     // buffers: mount afresh and walk again.
     ASSERT_EQ(f_mount(nullptr, "", 0), FR_OK);
     ASSERT_EQ(f_mount(&fattest::g_Fs, "", 1), FR_OK);
     cwd_ = root_.get();
-    if (!Walk(root_.get())) return;
+    if (!WalkAll()) return;
     uint32_t free = FreeClusters();
     std::vector<FatPeerFile> files;
     for (Node* n : All()) {
