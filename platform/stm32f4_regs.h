@@ -431,6 +431,62 @@ constexpr uint32_t SCB_FPCCR_ASPEN  = 1u << 31;  // FP context saved on exceptio
 constexpr uint32_t FPSCR_DN = 1u << 25;  // default-NaN mode
 
 // ---------------------------------------------------------------------------
+// TIM2..TIM5: general-purpose timers on APB1. TIM3 makes the LCD backlight's
+// PWM (channel 3 on PB0). The 16-bit registers are read and written as words.
+
+struct TIM_TypeDef {
+  Reg32 CR1;
+  Reg32 CR2;
+  Reg32 SMCR;   // slave mode: 0 = counts the internal clock
+  Reg32 DIER;
+  Reg32 SR;
+  Reg32 EGR;
+  Reg32 CCMR1;  // output compare modes of channels 1 and 2
+  Reg32 CCMR2;  // channels 3 and 4
+  Reg32 CCER;   // 4 bits a channel: enable, polarity
+  Reg32 CNT;
+  Reg32 PSC;    // the counter counts timer clock / (PSC + 1)
+  Reg32 ARR;    // period - 1
+  Reg32 RCR;
+  Reg32 CCR[4]; // compare values of channels 1..4
+  Reg32 BDTR;
+  Reg32 DCR;
+  Reg32 DMAR;
+  Reg32 OR;
+};
+static_assert(offsetof(TIM_TypeDef, CCMR2) == 0x1C);
+static_assert(offsetof(TIM_TypeDef, CCER) == 0x20);
+static_assert(offsetof(TIM_TypeDef, PSC) == 0x28);
+static_assert(offsetof(TIM_TypeDef, ARR) == 0x2C);
+static_assert(offsetof(TIM_TypeDef, CCR) == 0x34);
+static_assert(offsetof(TIM_TypeDef, OR) == 0x50);
+
+constexpr uintptr_t TIM2_BASE = APB1PERIPH_BASE + 0x0000u;
+constexpr uintptr_t TIM3_BASE = APB1PERIPH_BASE + 0x0400u;
+constexpr uintptr_t TIM4_BASE = APB1PERIPH_BASE + 0x0800u;
+constexpr uintptr_t TIM5_BASE = APB1PERIPH_BASE + 0x0C00u;
+#define TIM2 TOVRIN_PERIPH(TIM_TypeDef, TIM2_BASE)
+#define TIM3 TOVRIN_PERIPH(TIM_TypeDef, TIM3_BASE)
+#define TIM4 TOVRIN_PERIPH(TIM_TypeDef, TIM4_BASE)
+#define TIM5 TOVRIN_PERIPH(TIM_TypeDef, TIM5_BASE)
+
+constexpr uint32_t TIM_CR1_CEN      = 1u << 0;   // counter on
+constexpr uint32_t TIM_CR1_DIR      = 1u << 4;   // down-counting
+constexpr uint32_t TIM_CR1_CMS      = 0x3u << 5; // centre-aligned modes
+constexpr uint32_t TIM_CR1_ARPE     = 1u << 7;   // ARR buffered until the update
+constexpr uint32_t TIM_CR1_CKD      = 0x3u << 8; // dead-time and filter clock division
+constexpr uint32_t TIM_SMCR_SMS     = 0x7u << 0; // slave mode selection
+constexpr uint32_t TIM_EGR_UG       = 1u << 0;   // update: reloads prescaler and counter
+constexpr uint32_t TIM_CCMR_CCS     = 0x3u << 0; // low channel of the pair: 0 = output
+constexpr uint32_t TIM_CCMR_OCPE    = 1u << 3;   // compare value buffered until the update
+constexpr uint32_t TIM_CCMR_OCM_Pos = 4;         // output compare mode, 3 bits
+constexpr uint32_t TIM_CCMR_OCM     = 0x7u << TIM_CCMR_OCM_Pos;
+constexpr uint32_t TIM_CCMR_OCM_PWM1 = 0x6u << TIM_CCMR_OCM_Pos;  // active while CNT < CCR
+constexpr unsigned TIM_CCMR_HIGH_Pos = 8;        // the pair's high channel: same fields 8 bits up
+constexpr uint32_t TIM_CCER_CCE     = 1u << 0;   // channel 1's output on; channel n at 4 x (n - 1)
+constexpr uint32_t TIM_CCER_CCP     = 1u << 1;   // channel 1's output active low
+
+// ---------------------------------------------------------------------------
 // Storage: SPI, RTC and the low-speed clocks of the backup domain
 
 // SPI (SPI1 on APB2; SPI2, SPI3 on APB1). The registers are 16 bits wide on

@@ -233,6 +233,63 @@ struct NVIC_InitTypeDef {
 // SCB_AIRCR says; at reset all four bits are pre-emption) and enable.
 void NVIC_Init(const NVIC_InitTypeDef* init);
 
+// ---- Core ---------------------------------------------------------------------
+
+// Wait for an interrupt: the processor sleeps until one is pending (taken
+// first if interrupts are enabled). In the host simulation the kernel thread
+// waits, and in virtual time moves on to the next tick or device event.
+#if defined(TOVRIN_SIM)
+extern "C" void SIMwaitForInterrupt(void);
+inline void __WFI(void) {
+  SIMwaitForInterrupt();
+}
+#else
+inline void __WFI(void) {
+  __asm volatile("wfi" ::: "memory");
+}
+#endif
+
+// ---- TIM: general-purpose timers (TIM2..TIM5) ----------------------------------
+
+// Settings: the bits they stand for in CR1 and CCMR/CCER.
+constexpr uint16_t TIM_CounterMode_Up   = 0;
+constexpr uint16_t TIM_CounterMode_Down = TIM_CR1_DIR;
+constexpr uint16_t TIM_CKD_DIV1         = 0;
+constexpr uint16_t TIM_OCMode_PWM1      = TIM_CCMR_OCM_PWM1;
+constexpr uint16_t TIM_OutputState_Disable = 0;
+constexpr uint16_t TIM_OutputState_Enable  = TIM_CCER_CCE;
+constexpr uint16_t TIM_OCPolarity_High  = 0;
+constexpr uint16_t TIM_OCPolarity_Low   = TIM_CCER_CCP;
+
+struct TIM_TimeBaseInitTypeDef {
+  uint16_t TIM_Prescaler;          // counter clock = timer clock / (prescaler + 1)
+  uint16_t TIM_CounterMode;
+  uint32_t TIM_Period;             // auto-reload value: the period is TIM_Period + 1 counts
+  uint16_t TIM_ClockDivision;
+  uint8_t  TIM_RepetitionCounter;  // advanced timers only; ignored here
+};
+
+// Output compare channel settings. The complementary-output and idle-state
+// fields of advanced timers are absent: TIM2..TIM5 have none.
+struct TIM_OCInitTypeDef {
+  uint16_t TIM_OCMode;
+  uint16_t TIM_OutputState;
+  uint32_t TIM_Pulse;              // compare value
+  uint16_t TIM_OCPolarity;
+};
+
+// Counting direction, clock division, period and prescaler, then an update
+// event so that the prescaler takes effect at once.
+void TIM_TimeBaseInit(TIM_TypeDef* tim, const TIM_TimeBaseInitTypeDef* init);
+// The counter counts the timer's own clock (slave mode off).
+void TIM_InternalClockConfig(TIM_TypeDef* tim);
+// Channel 3 as an output compare: its output off while mode, polarity and
+// compare value are written, then as the settings say.
+void TIM_OC3Init(TIM_TypeDef* tim, const TIM_OCInitTypeDef* init);
+void TIM_ARRPreloadConfig(TIM_TypeDef* tim, FunctionalState state);
+void TIM_Cmd(TIM_TypeDef* tim, FunctionalState state);
+void TIM_SetCompare3(TIM_TypeDef* tim, uint32_t compare);
+
 // ---- Storage: SPI, the real-time clock, the backup domain, interrupt grouping
 
 enum ErrorStatus { ERROR = 0, SUCCESS = 1 };

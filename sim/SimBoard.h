@@ -26,6 +26,16 @@
 //    port's interrupt controller.
 //  - SysTick: CTRL with ENABLE and TICKINT starts the tick, one every
 //    LOAD + 1 processor cycles (eight times that with CLKSOURCE 0).
+//  - The LCD (SimLcd.cpp): a Philips PCF8833 or Epson S1D15G00 controller
+//    on the bit-banged link (clock PA5, data PC3 into it, PB4 out of it,
+//    chip select PD6, reset PD3), taking 9-bit words at rising clock edges.
+//    Its 132 x 132 memory of 12-bit pixels is the picture, which both
+//    controllers show alike under the driver's set-up. The Philips answers
+//    the identification read (0xFE, 0x80, 0x03 after a dummy bit, driven
+//    on PB4); the Epson does not, so PB4 reads its pull-up.
+//  - TIM2..TIM5 (SimTim.cpp): registers as written; the PWM level of a
+//    channel over a period is computed from them (the LCD's backlight is
+//    TIM3 channel 3 on PB0).
 //  - RCC reads as after the board's clock set-up: the profile's clock from
 //    the PLL (168 MHz on the STM32-P407), APB1 at a quarter and APB2 at half
 //    of it; the LSI is ready once switched on.
@@ -62,8 +72,11 @@
 //    passes a SysTick period, the tick is raised on the spot; the sending
 //    task is interrupted there, as a task is by a real tick. Kernel calls,
 //    from tasks and from handlers alike, also cost SIM_CPU_CALL_CYCLES
-//    (sim/TovrinPortArch.h), so tasks that only compute and call the kernel
-//    move time too; code that neither sends nor calls the kernel does not.
+//    (sim/TovrinPortArch.h), and every register access costs SIM_ACCESS_CYCLES
+//    (SimDevice.h), so tasks that compute and call the kernel, and loops
+//    that poll a register, move time too. A program that only idles (every
+//    task blocked, the idle task spinning or waiting for an interrupt) moves
+//    on to the next tick or device event (SIMidle, TovrinSim.h).
 // TOVRIN_SIM_TICKS=<n> presets G_OStimCnt to n before main.
 //
 // Control (environment TOVRIN_SIM_CONTROL=<path>): a UNIX stream socket at
@@ -83,6 +96,9 @@
 //                           key, card or rtc once G_OStimCnt has reached tick, at the
 //                           first tick boundary that finds it so (actions
 //                           due together run in the order given)
+//   lcd save <file>      -> "ok"   the LCD's picture as a PNG file
+//   backlight            -> "backlight <on> <period>": counts of TIM3's
+//                           period (in counts) that the backlight is on
 //   card insert <image> [sdhc|sdsc|sd1|mmc]
 //                        -> "ok"   a card with that image into the slot
 //   card remove          -> "ok"   the card out of the slot, at once
@@ -119,6 +135,29 @@ size_t SIMledLog(SimLedChange* out, size_t max);
 // Processor cycles of virtual time so far.
 uint64_t SIMvirtualCycles(void);
 
+// The LCD's controller type: which one answers the identification read
+// from now on (at start TOVRIN_SIM_LCD, "philips" or "epson", the default).
+enum SimLcdController { SIM_LCD_PHILIPS, SIM_LCD_EPSON };
+void SIMlcdController(SimLcdController kind);
+
+// The LCD's picture, 132 x 132 pixels of 0xRGB (4 bits each), row by row.
+void SIMlcdPicture(uint16_t* rgb);
+
+// The picture as a PNG file (8 bits a channel, each nibble times 17).
+bool SIMlcdSave(const char* path);
+
+// What the LCD's link has carried since start: words (9 bits, bit 8 set for
+// data) and rising clock edges while selected. SIMlcdLink copies the last
+// words, up to max (and at most the last 4096), oldest first.
+struct SimLcdLinkLog {
+  uint64_t Words;
+  uint64_t Clocks;
+};
+SimLcdLinkLog SIMlcdLink(uint16_t* words, size_t max);
+
+// The backlight (TIM3 channel 3): counts of a period it is on; *period gets
+// the period in counts.
+uint32_t SIMbacklight(uint32_t* period);
 // The SD card slot. SIMsdInsert puts a card with the image at path into it
 // (null profile: an SD version 2 high-capacity card), replacing one there;
 // false when the image cannot be opened. SIMsdCard gives the card itself,

@@ -36,11 +36,9 @@ const Block& BlockOf(const void* reg) {
   BoardBug("register access outside every peripheral block");
 }
 
-constexpr int GPIO_PORTS = 9;  // A..I
-
 // One row a device model; blocks of other addresses behave as memory.
 const SimModel* ModelAt(uintptr_t base) {
-  if (base >= GPIOA_BASE && base < GPIOA_BASE + GPIO_PORTS * GPIO_PORT_STRIDE) return &SIM_GPIO_MODEL;
+  if (base >= GPIOA_BASE && base < GPIOA_BASE + SIM_GPIO_PORTS * GPIO_PORT_STRIDE) return &SIM_GPIO_MODEL;
   switch (base) {
   case EXTI_BASE: return &SIM_EXTI_MODEL;
   case NVIC_BASE: return &SIM_NVIC_MODEL;
@@ -48,6 +46,10 @@ const SimModel* ModelAt(uintptr_t base) {
   case SysTick_BASE: return &SIM_SYSTICK_MODEL;
   case RCC_BASE: return &SIM_RCC_MODEL;
   case USART6_BASE: return &SIM_USART_MODEL;
+  case TIM2_BASE:
+  case TIM3_BASE:
+  case TIM4_BASE:
+  case TIM5_BASE: return &SIM_TIM_MODEL;
   case SDIO_BASE: return &SIM_SDIO_MODEL;
   case DMA2_BASE: return &SIM_DMA_MODEL;
   case SPI3_BASE: return &SIM_SPI3_MODEL;
@@ -100,7 +102,7 @@ void Finish(const SimAfterAccess& after) {
     while (write(STDOUT_FILENO, &byte, 1) < 0 && errno == EINTR) {
     }
   }
-  if (after.Cycles != 0) SimSpend(after.Cycles);
+  if (after.Cycles != 0 || after.Events) SimSpend(after.Cycles);
 }
 
 }  // namespace
@@ -118,6 +120,7 @@ uint32_t SimRegRead(const void* reg, unsigned width) {
     } else {
       value = Stored(b.At, offset, width);
     }
+    if (SimVirtual()) t_After.Cycles += SIM_ACCESS_CYCLES;
     after = t_After;
   }
   Finish(after);
@@ -136,6 +139,7 @@ void SimRegWrite(void* reg, unsigned width, uint32_t value) {
     } else {
       Store(b.At, offset, width, value);
     }
+    if (SimVirtual()) t_After.Cycles += SIM_ACCESS_CYCLES;
     after = t_After;
   }
   Finish(after);

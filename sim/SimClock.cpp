@@ -28,6 +28,23 @@ struct Action {
 };
 std::vector<Action> g_Actions;  // in the order given
 
+struct Event {
+  uint64_t    At;
+  SimEventFn  Run;
+};
+std::vector<Event> g_Events;  // in the order scheduled
+constexpr uint64_t NEVER = UINT64_MAX;
+
+uint64_t TickAt() {
+  return g_Period != 0 ? g_NextTick : NEVER;
+}
+
+// The first of the earliest device events; g_Events.end() when none.
+std::vector<Event>::iterator FirstEvent() {
+  return std::min_element(g_Events.begin(), g_Events.end(),
+                          [](const Event& a, const Event& b) { return a.At < b.At; });
+}
+
 bool TickReached(uint32_t tick) {
   return static_cast<int32_t>(G_OStimCnt - tick) >= 0;
 }
@@ -54,6 +71,7 @@ void SysTickWrite(char* block, unsigned offset, unsigned width, uint32_t value) 
   if (SimVirtual()) {
     if (on && g_Period == 0) g_NextTick = g_Now + period;
     g_Period = on ? period : 0;
+    if (on) SIMidleWatch();
     return;
   }
   if (!on) return;  // the host clock cannot be stopped
@@ -81,20 +99,36 @@ void SimSpend(uint64_t cycles) {
     g_Now += cycles;
   }
   for (;;) {
+    SimEventFn event = nullptr;
     {
       DevLock lock;
-      if (g_Period == 0 || g_Now < g_NextTick) return;
-      while (g_HoldAt >= 0 && TickReached(static_cast<uint32_t>(g_HoldAt))) {
-        g_Held = true;
-        g_HoldChange.notify_all();
-        g_HoldChange.wait(lock.Hold());
+      auto first = FirstEvent();
+      if (first != g_Events.end() && first->At <= g_Now && first->At <= TickAt()) {
+        event = first->Run;
+        g_Events.erase(first);
+      } else {
+        if (TickAt() > g_Now) return;
+        while (g_HoldAt >= 0 && TickReached(static_cast<uint32_t>(g_HoldAt))) {
+          g_Held = true;
+          g_HoldChange.notify_all();
+          g_HoldChange.wait(lock.Hold());
+        }
+        g_Held = false;
+        g_NextTick += g_Period;
       }
-      g_Held = false;
-      g_NextTick += g_Period;
+    }
+    if (event != nullptr) {
+      event();
+      continue;
     }
     SIMirqRaise(SIM_EXC_SYSTICK);
     RunDueActions();
   }
+}
+
+void SimEventAfter(uint64_t cycles, SimEventFn run) {
+  g_Events.push_back({SimVirtual() ? g_Now + cycles : g_Now, run});
+  SimAfter().Events = true;
 }
 
 void SimClockFromEnvironment() {
@@ -149,6 +183,22 @@ std::string SimCmdAt(const std::string& args) {
 }
 
 // ---- The board's own interface ------------------------------------------------------------
+
+// Idling (TovrinSim.h): on to the next tick or device event, whichever comes
+// first.
+extern "C" int SIMidle(void) {
+  if (!SimVirtual()) return 0;
+  uint64_t wait;
+  {
+    DevLock lock;
+    auto first = FirstEvent();
+    uint64_t next = std::min(TickAt(), first != g_Events.end() ? first->At : NEVER);
+    if (next == NEVER) return 0;
+    wait = next > g_Now ? next - g_Now : 0;
+  }
+  SimSpend(wait);
+  return 1;
+}
 
 // The program's own work, counted by the host port at kernel calls from tasks
 // and handlers alike (sim/TovrinPortArch.h).

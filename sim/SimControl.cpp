@@ -25,6 +25,7 @@ constexpr Command COMMANDS[] = {
     {"tick", SimCmdTick, false},    {"leds", SimCmdLeds, false},      {"log", SimCmdLog, false},
     {"until", SimCmdUntil, false},  {"at", SimCmdAt, false},
     {"card", SimCmdCard, true},     {"rtc", SimCmdRtc, true},
+    {"lcd", SimCmdLcd, false},      {"backlight", SimCmdBacklight, false},
 };
 
 const Command* Find(const std::string& verb) {

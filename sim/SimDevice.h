@@ -91,8 +91,9 @@ uintptr_t SimBaseOf(const char* block);
 // What a register access leaves to do once the mutex is released, filled by
 // the model during Read or Write (mutex held).
 struct SimAfterAccess {
-  uint64_t Cycles = 0;  // virtual time the access took (SimVirtual() only)
-  int      Out = -1;    // byte for standard output
+  uint64_t Cycles = 0;      // virtual time the access took (SimVirtual() only)
+  int      Out = -1;        // byte for standard output
+  bool     Events = false;  // a device event was scheduled (SimEventAfter)
 };
 SimAfterAccess& SimAfter();
 
@@ -104,12 +105,20 @@ extern const SimModel SIM_SCB_MODEL;
 extern const SimModel SIM_SYSTICK_MODEL;
 extern const SimModel SIM_RCC_MODEL;
 extern const SimModel SIM_USART_MODEL;
+extern const SimModel SIM_TIM_MODEL;
 extern const SimModel SIM_SDIO_MODEL;
 extern const SimModel SIM_DMA_MODEL;
 extern const SimModel SIM_SPI3_MODEL;
 extern const SimModel SIM_RTC_MODEL;
 
 // ---- The clock (SimClock.cpp) -----------------------------------------------------------
+
+// Processor cycles a register access costs in virtual time: the access and
+// the few instructions of the code around it, so that a program polling a
+// flag sees time pass and bit-banging takes about as long as on the chip
+// (a bit of the LCD's link, five accesses and two short count-downs, takes
+// about 120 cycles there).
+constexpr uint64_t SIM_ACCESS_CYCLES = 24;
 
 // TOVRIN_SIM_CLOCK=virtual.
 bool SimVirtual();
@@ -118,6 +127,15 @@ bool SimVirtual();
 // right here (taken at once unless interrupts are masked), then the actions
 // due run. Mutex released; from whatever runs the device.
 void SimSpend(uint64_t cycles);
+
+// A device event: run (mutex released, on whichever thread moves time past
+// it) once virtual time has moved on by cycles. Events due at one cycle run
+// in the order scheduled, before a tick due at the same cycle; an idle
+// program moves on to the next event as it does to the next tick (SIMidle).
+// In real time the event is due at once and runs when the access that
+// scheduled it ends. Mutex held: from a model's Read or Write.
+using SimEventFn = void (*)();
+void SimEventAfter(uint64_t cycles, SimEventFn run);
 
 // The presets of the environment (TOVRIN_SIM_TICKS, and with a control
 // socket in virtual time the hold at the first tick), before main.
@@ -159,9 +177,22 @@ const SimBoardProfile& SimBoardProfileOf();
 
 // ---- GPIO and NVIC, for other models -----------------------------------------------------
 
+constexpr int SIM_GPIO_PORTS = 9;  // A..I
+
 // The level of a pin as the board sees it (mutex held).
 bool SimPinLevel(int port, int pin);
 
+// GPIO port n (0 = A) as after reset: every pin an input without pull
+// resistor, outputs low (mutex held).
+void SimGpioReset(int port);
+
+// A device outside the chip drives an input pin (driven) at level, or lets
+// it go back to its pull resistor (mutex held).
+void SimPinDrive(int port, int pin, bool driven, bool level);
+
+// The LCD's controller follows the pins of its link: the GPIO model calls it
+// after every write to a port (mutex held). SimLcd.cpp.
+void SimLcdPins(int port);
 // Sets one of the profile's inputs by name, as SIMbuttonSet does, for a
 // model that holds the mutex (a card leaving its slot in the middle of an
 // access); false for an unknown name.
@@ -189,6 +220,8 @@ std::string SimCmdKey(const std::string& args);
 std::string SimCmdTick(const std::string& args);
 std::string SimCmdUntil(const std::string& args);
 std::string SimCmdAt(const std::string& args);
+std::string SimCmdLcd(const std::string& args);
+std::string SimCmdBacklight(const std::string& args);
 std::string SimCmdCard(const std::string& args);
 std::string SimCmdRtc(const std::string& args);
 

@@ -15,6 +15,8 @@ int PortOf(uintptr_t base) {
 }
 
 bool g_Pressed[SIM_MAX_INPUTS];  // by the profile's input index
+uint16_t g_Driven[SIM_GPIO_PORTS];   // input pins a device outside the chip drives
+uint16_t g_DrivenHigh[SIM_GPIO_PORTS];
 bool g_LedOn[SIM_LEDS];
 std::vector<SimLedChange> g_LedLog;
 
@@ -85,7 +87,9 @@ void GpioWrite(char* block, unsigned offset, unsigned width, uint32_t value) {
   } else {
     Store(block, offset, width, value);
   }
-  LedsFollow(PortOf(SimBaseOf(block)));
+  int port = PortOf(SimBaseOf(block));
+  LedsFollow(port);
+  SimLcdPins(port);
 }
 
 void ExtiWrite(char* block, unsigned offset, unsigned width, uint32_t value) {
@@ -111,12 +115,27 @@ bool SimPinLevel(int port, int pin) {
   const GPIO_TypeDef& gpio = *Port(port);
   uint32_t mode = ModeOf(gpio, pin);
   if (mode == GPIO_MODER_OUTPUT || mode == GPIO_MODER_AF) return (gpio.ODR.Stored >> pin) & 1;
+  if ((g_Driven[port] >> pin) & 1) return (g_DrivenHigh[port] >> pin) & 1;
   const SimBoardProfile& board = SimBoardProfileOf();
   for (int i = 0; i < SIM_MAX_INPUTS && board.Inputs[i].Name != nullptr; ++i) {
     const SimInput& in = board.Inputs[i];
     if (in.Port == port && in.Pin == pin) return g_Pressed[i] == in.HighWhenPressed;
   }
   return ((gpio.PUPDR.Stored >> (pin * 2)) & GPIO_MODER_FIELD) == GPIO_PUPDR_UP;
+}
+
+void SimGpioReset(int port) {
+  GPIO_TypeDef& gpio = *Port(port);
+  for (Reg32* reg : {&gpio.MODER, &gpio.OTYPER, &gpio.OSPEEDR, &gpio.PUPDR, &gpio.ODR, &gpio.LCKR, &gpio.AFR[0], &gpio.AFR[1]})
+    reg->Stored = 0;
+  LedsFollow(port);
+  SimLcdPins(port);
+}
+
+void SimPinDrive(int port, int pin, bool driven, bool level) {
+  uint16_t bit = uint16_t(1u << pin);
+  g_Driven[port]     = uint16_t(driven ? g_Driven[port] | bit : g_Driven[port] & ~bit);
+  g_DrivenHigh[port] = uint16_t(level ? g_DrivenHigh[port] | bit : g_DrivenHigh[port] & ~bit);
 }
 
 // ---- Control ------------------------------------------------------------------------------

@@ -1,7 +1,8 @@
 // The clock controller reads as the board's clock set-up leaves it: the PLL
 // from the crystal as the profile has it, APB1 at a quarter and APB2 at half
 // the system clock. Writes are stored; the LSI's ready flag follows its
-// enable.
+// enable, and a GPIO port held in reset (AHB1RSTR) loses its set-up, as on
+// the chip.
 #include "SimDevice.h"
 
 #include "system_stm32f4xx.h"
@@ -15,12 +16,15 @@ void RccReset(char* block) {
   rcc.CFGR.Stored    = RCC_CFGR_SW_PLL | RCC_CFGR_SWS_PLL | RCC_CFGR_PPRE1_DIV4 | RCC_CFGR_PPRE2_DIV2;
 }
 
-// The LSI is ready as soon as it is on.
+// The LSI is ready as soon as it is on; a GPIO port held in reset is reset.
 void RccWrite(char* block, unsigned offset, unsigned width, uint32_t value) {
   if (offset == offsetof(RCC_TypeDef, CSR)) {
     value = (value & ~RCC_CSR_LSIRDY) | ((value & RCC_CSR_LSION) != 0 ? RCC_CSR_LSIRDY : 0);
   }
   Store(block, offset, width, value);
+  if (offset != offsetof(RCC_TypeDef, AHB1RSTR)) return;
+  for (int port = 0; port < SIM_GPIO_PORTS; ++port)
+    if (value & (1u << port)) SimGpioReset(port);
 }
 
 }  // namespace

@@ -38,6 +38,9 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+// The kernel's idle task; absent in tests with a stand-in kernel.
+#pragma weak TSKidle
+
 namespace {
 
 constexpr int SIM_SIGNAL = SIGUSR1;
@@ -72,6 +75,16 @@ std::atomic<int> g_ActivePrio{THREAD_LEVEL};
 
 std::atomic<bool> g_Started{false}; // the kernel thread is known
 pthread_t         g_KernelThread;
+
+// Idle time. OSintCtrl calls on the kernel thread, counted: every kernel
+// call, register access and critical section passes there, an empty idle
+// loop never does.
+std::atomic<uint64_t> g_Activity{0};
+// Set by the idle watcher to the activity count it saw plus one; the kernel
+// thread's signal handler takes it.
+std::atomic<uint64_t> g_IdlePoke{0};
+constexpr int64_t SIM_IDLE_SPIN_NS = 200000;  // CPU time of a quiet idle loop before time moves on
+constexpr long    SIM_IDLE_LOOK_NS = 100000;  // the watcher's period
 
 void SimCheckExc(int exc) {
   if (exc < SIM_EXC_SYSTICK || exc > SIM_EXC_LAST) SimBug("exception number out of range (15 SysTick, 16 + n external n)");
@@ -176,8 +189,55 @@ void SimDispatch(int exc) {
   errno = interruptedErrno;
 }
 
+// The idle task runs at task level with interrupts enabled, and nothing is
+// pending, handled or in a kernel call: nothing but idling can happen.
+bool SimIdling() {
+  return &TSKidle != nullptr && __atomic_load_n(&G_OStaskNow, __ATOMIC_RELAXED) == TSKidle && g_Cpu.load() == 0 &&
+         g_ActivePrio.load() == THREAD_LEVEL && G_OSstate[2] == 0 && SimMostUrgent(THREAD_LEVEL) == 0;
+}
+
 void SimSignal(int, siginfo_t*, void*) {
+  // A poke of the idle watcher: if the idle loop did nothing since, the
+  // board moves virtual time on, here on the kernel thread, as a device
+  // access would.
+  uint64_t poke = g_IdlePoke.exchange(0);
+  if (poke != 0 && poke == g_Activity.load() + 1 && SimIdling() && SIMidle != nullptr) SIMidle();
   SimPoll();
+}
+
+int64_t SimCpuNs(clockid_t clock) {
+  timespec t;
+  clock_gettime(clock, &t);
+  return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Watches the kernel thread: once it has spun in the idle task for
+// SIM_IDLE_SPIN_NS of its own processor time without any activity, it is
+// poked. Processor time, not wall time: a kernel thread that the host merely
+// did not run has not been idle.
+void* SimIdleWatcher(void*) {
+  clockid_t cpu;
+  if (pthread_getcpuclockid(g_KernelThread, &cpu) != 0) SimBug("no processor clock of the kernel thread");
+  uint64_t seen = UINT64_MAX;
+  int64_t  since = 0;
+  for (;;) {
+    timespec look = {0, SIM_IDLE_LOOK_NS};
+    nanosleep(&look, nullptr);
+    if (!SimIdling()) {
+      seen = UINT64_MAX;
+      continue;
+    }
+    uint64_t activity = g_Activity.load();
+    int64_t  now = SimCpuNs(cpu);
+    if (activity != seen) {
+      seen  = activity;
+      since = now;
+    } else if (now - since >= SIM_IDLE_SPIN_NS) {
+      g_IdlePoke.store(activity + 1);
+      pthread_kill(g_KernelThread, SIM_SIGNAL);
+      seen = UINT64_MAX;
+    }
+  }
 }
 
 // ---- Task contexts -----------------------------------------------------------
@@ -366,6 +426,7 @@ void* OSstack(void* base, int size, TaskFunc fn) {
 }
 
 int OSintCtrl(int enable) {
+  g_Activity.fetch_add(1, std::memory_order_relaxed);
   int wasEnabled = (g_Cpu.fetch_or(CPU_MASKED) & CPU_MASKED) == 0;
   if (enable) SimEnable();
   return wasEnabled;
@@ -418,6 +479,20 @@ void SIMirqRaise(int exc) {
   }
 }
 
+void SIMidleWatch(void) {
+  static std::atomic<bool> started{false};
+  if (!g_Started.load(std::memory_order_acquire)) SimBug("SIMidleWatch before OSstart");
+  if (started.exchange(true)) return;
+  pthread_t watcher;
+  int failed;
+  {
+    SimAllSignalsBlocked blocked;
+    failed = pthread_create(&watcher, nullptr, SimIdleWatcher, nullptr);
+  }
+  if (failed != 0) SimBug("cannot start the idle watcher");
+  pthread_detach(watcher);
+}
+
 void SIMclockStart(int hz) {
   static int rate;
   if (hz <= 0) SimBug("SIMclockStart: rate must be positive");
@@ -454,6 +529,9 @@ void SIMtickAdvance(int n) {
 
 void SIMwaitForInterrupt(void) {
   if (!SimOnKernelThread()) SimBug("SIMwaitForInterrupt off the kernel thread");
+  // In virtual time nothing can come from outside: time moves on to the
+  // next tick or device event, whose interrupt is taken there.
+  if (SimMostUrgent(g_ActivePrio.load()) == 0 && SIMidle != nullptr && SIMidle()) return;
   sigset_t irq, before;
   sigemptyset(&irq);
   sigaddset(&irq, SIM_SIGNAL);

@@ -36,6 +36,13 @@
 //    runs on the interrupted task's stack, inside the signal handler frame.
 //  - The fatal stop prints "Tovrin fatal stop: <reason>" on stderr and exits
 //    with OS_FATAL_EXIT.
+//  - Idle time (virtual time only): a program that can do nothing but idle
+//    must not freeze its clock. A wait for an interrupt (SIMwaitForInterrupt,
+//    the target's WFI) lets the board move time on to the next tick or
+//    device event at once; an idle task that spins in an empty loop is
+//    noticed by a watcher thread (SIMidleWatch) and interrupted to do the
+//    same. Either way time moves on the kernel thread, as a device access
+//    moves it, so runs stay deterministic.
 //
 // Rules the programs and the kernel must keep on the host:
 //  - The kernel and the tasks run on the kernel thread only. Other host
@@ -91,7 +98,21 @@ void SIMtickAdvance(int n);
 // exception is pending that is more urgent than the running code (taken first
 // if interrupts are enabled), else sleeps until one is raised. Interrupts
 // masked, it wakes without taking the exception. It may also return early.
+// In virtual time it first lets the board move time on (SIMidle).
 void SIMwaitForInterrupt(void);
+
+// Virtual time: from now on a host thread watches the kernel thread, and
+// once it has spun in the idle task (an empty loop) for a while of its own
+// processor time, with interrupts enabled and nothing pending, handled or in
+// a kernel call, interrupts it to call SIMidle there. At most once started;
+// after OSstart.
+void SIMidleWatch(void);
+
+// Supplied by the board, absent without one: in virtual time moves time on
+// to the next tick or device event, on the kernel thread, so that its
+// interrupt is raised there; returns 1 if time moved. 0 in real time or
+// when nothing is scheduled.
+int SIMidle(void) __attribute__((weak));
 
 } // extern "C"
 

@@ -9,53 +9,21 @@ Every run is deterministic: ticks advance only with the console output and
 every key and button action is scheduled at a tick.
 """
 import os
-import socket
-import subprocess
 import sys
-import tempfile
-import time
 
 import pexpect
 
 from demo0_p407_expect import BANNER, STATUS, check, finish
+from sim_board import SimBoard
 
 PROGRAM = sys.argv[1]
 
 
-class Board:
-    """The program with its standard output in a file and its control socket."""
+class Board(SimBoard):
+    """Demo 0 with its LEDs."""
 
     def __init__(self):
-        self.dir = tempfile.TemporaryDirectory()
-        self.out_path = os.path.join(self.dir.name, "console")
-        sock_path = os.path.join(self.dir.name, "control")
-        env = dict(os.environ, TOVRIN_SIM_CLOCK="virtual", TOVRIN_SIM_CONTROL=sock_path)
-        self.out = open(self.out_path, "wb")
-        self.proc = subprocess.Popen([PROGRAM], stdout=self.out, stdin=subprocess.DEVNULL, env=env)
-        for _ in range(200):
-            try:
-                self.sock = socket.socket(socket.AF_UNIX)
-                self.sock.connect(sock_path)
-                break
-            except OSError:
-                time.sleep(0.05)
-        else:
-            raise RuntimeError("no control socket")
-        self.ctl = self.sock.makefile("rw")
-
-    def cmd(self, line):
-        self.ctl.write(line + "\n")
-        self.ctl.flush()
-        reply = self.ctl.readline().strip()
-        if reply.startswith("error"):
-            raise RuntimeError(f"{line}: {reply}")
-        return reply
-
-    def at(self, tick, action):
-        self.cmd(f"at {tick} {action}")
-
-    def until(self, tick):
-        return int(self.cmd(f"until {tick}").split()[1])
+        super().__init__(PROGRAM)
 
     def log(self):
         self.ctl.write("log\n")
@@ -66,20 +34,10 @@ class Board:
     def leds(self):
         return [int(c) for c in self.cmd("leds").split()[1]]
 
-    def console(self):
-        with open(self.out_path, "rb") as f:
-            return f.read()
-
     def last_status(self):
         """Rate and LED marks of the last complete status line."""
         m = list(STATUS.finditer(self.console()))[-1]
         return int(m.group(2)), [m.group(i) == b"*" for i in (4, 5, 6)]
-
-    def close(self):
-        self.proc.kill()
-        self.proc.wait()
-        self.out.close()
-        self.dir.cleanup()
 
 
 def led_states(log, tick):

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "SimBoard.h"
+#include "SimDevice.h"
 #include "TovrinSim.h"
 #include "console.h"
 #include "stm32_p407.h"
@@ -158,7 +159,9 @@ TEST_F(Board, ConsoleFlagsAndOverrun) {
 
   uint64_t start = SIMvirtualCycles();
   EXPECT_EQ(__write(1, "a\nb", 3), 3);
-  EXPECT_EQ(SIMvirtualCycles() - start, 4u * 10 * 729 * 2) << "four bytes on the wire, 10 bit times each";
+  // Each byte: a status read and a data write, and 10 bit times on the wire.
+  EXPECT_EQ(SIMvirtualCycles() - start, 4u * (10 * 729 * 2 + 2 * SIM_ACCESS_CYCLES))
+      << "four bytes on the wire, 10 bit times each";
   EXPECT_EQ(__write(1, "", 0), 0);
 }
 
@@ -177,6 +180,50 @@ TEST_F(Board, SysTickPacedByVirtualTime) {
   SysTick->CTRL = 0;
   EXPECT_EQ(before, 0);
   EXPECT_EQ(ticks, 1);
+}
+
+// Idling: a wait for an interrupt moves virtual time on to whatever comes
+// first, device events (in the order scheduled when due together) or the
+// tick.
+std::vector<int> g_Events;
+
+template <int N>
+void Event() {
+  g_Events.push_back(N);
+}
+
+TEST_F(Board, WaitForInterruptMovesOnToTheNextEventOrTick) {
+  {
+    DevLock lock;
+    SimEventAfter(5000, Event<2>);
+    SimEventAfter(3000, Event<1>);
+    SimEventAfter(5000, Event<3>);
+  }
+  uint64_t start = SIMvirtualCycles();
+  __WFI();
+  EXPECT_EQ(g_Events, std::vector<int>{1});
+  EXPECT_EQ(SIMvirtualCycles() - start, 3000u) << "the earliest event";
+  __WFI();
+  EXPECT_EQ(g_Events, (std::vector<int>{1, 2, 3})) << "two events due together, in the order scheduled";
+  EXPECT_EQ(SIMvirtualCycles() - start, 5000u);
+
+  static int ticks;
+  G_OSisrTbl[0] = [] { ++ticks; };
+  SysTick->LOAD = 99999;
+  start = SIMvirtualCycles();
+  {
+    DevLock lock;
+    SimEventAfter(200000, [] { g_Events.push_back(100 + ticks); });  // due with the second tick
+  }
+  SysTick->CTRL = 7;  // a tick every 100000 cycles from here
+  __WFI();
+  EXPECT_EQ(ticks, 1) << "the tick first, taken in the wait";
+  EXPECT_EQ(SIMvirtualCycles() - start, 100000u);
+  __WFI();
+  EXPECT_EQ(g_Events.back(), 101) << "an event due with a tick runs first";
+  EXPECT_EQ(ticks, 2);
+  EXPECT_EQ(SIMvirtualCycles() - start, 200000u);
+  SysTick->CTRL = 0;
 }
 
 // The bus clocks from the prescalers in RCC->CFGR; SystemCoreClock is the
