@@ -406,7 +406,7 @@ void EthReset(char* block) {
   ETH_TypeDef& mac = As<ETH_TypeDef>(block);
   mac.MACA[0].HR.Stored = ETH_MACA0HR_MO | 0xFFFF;
   mac.MACA[0].LR.Stored = 0xFFFFFFFFu;
-  mac.DMABMR.Stored = 0x00020101;
+  mac.DMABMR.Stored = 1u << ETH_DMABMR_PBL_Pos;  // burst length 1, the reset over
 }
 
 uint32_t EthRead(char* block, unsigned offset, unsigned width) {
