@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "SimDevice.h"
 #include "SimEth.h"
 #include "TovrinPort.h"
 #include "ethernetif.h"
@@ -112,3 +113,21 @@ INSTANTIATE_TEST_SUITE_P(
         // Round the ring three times.
         RxCase{"round", {64, 128, 256, 512, 1024, 1514, 64, 128, 256, 512, 1024, 1514, 60, 61, 62}, false}),
     [](const ::testing::TestParamInfo<RxCase>& info) { return std::string(info.param.Name); });
+
+// The PHY's link-change handler flips the link state only when the PHY
+// reports a change (register 18 bit 13).
+TEST(Link, ChangeOnlyWhenReported) {
+  NTrun([] {
+    Start();
+    Eth_Link_ITHandler(1);
+    EXPECT_EQ(EthLinkStatus, 0);
+    SimRunCommand("link down", false);
+    Eth_Link_ITHandler(1);
+    EXPECT_EQ(EthLinkStatus, 0xFF);
+    Eth_Link_ITHandler(1);
+    EXPECT_EQ(EthLinkStatus, 0xFF);
+    SimRunCommand("link up", false);
+    Eth_Link_ITHandler(1);
+    EXPECT_EQ(EthLinkStatus, 0);
+  });
+}
