@@ -134,9 +134,9 @@ def expect_console(failures, got, pattern):
 
 def case_ping(program, board, failures):
     with Namespace() as ns:
-        env = dict(os.environ, TOVRIN_SIM_TAP="tv0")
+        env = dict(os.environ, TOVRIN_SIM_TAP="tv0", TOVRIN_NET_STATIC="1")
         env.pop("TOVRIN_SIM_CLOCK", None)
-        prog = Program(ns.argv([program, "static"]), env)
+        prog = Program(ns.argv([program]), env)
         deadline = time.monotonic() + GUARD
         try:
             if not prog.wait_for("net ready", deadline):
