@@ -4,7 +4,8 @@
 // frames that complete under one interrupt are all delivered before the
 // receive thread waits again; frames spanning descriptors, wrapping from the
 // last buffer of the ring to the first, and arriving while every descriptor
-// is full (reception suspended until the interface gives descriptors back).
+// is full (reception suspended until the interface gives descriptors back);
+// the link handler; and the DHCP task when lwIP's DHCP client cannot start.
 #include "ntest.h"
 
 #include <cstring>
@@ -12,15 +13,16 @@
 
 #include "SimDevice.h"
 #include "SimEth.h"
+#include "NetAddr.h"
 #include "TovrinPort.h"
 #include "ethernetif.h"
 #include "lwip/init.h"
+#include "lwip/mem.h"
 #include "stm32f4x7_eth_bsp.h"
 
-void GetMACaddr(uint8_t* mac) {
-  const uint8_t MAC[6] = {0x02, 0, 0, 0, 0, 0};
-  memcpy(mac, MAC, sizeof MAC);
-}
+#if OS_CMSIS_RTOS
+osThreadId G_TaskMainID;
+#endif
 
 namespace {
 
@@ -129,5 +131,26 @@ TEST(Link, ChangeOnlyWhenReported) {
     SimRunCommand("link up", false);
     Eth_Link_ITHandler(1);
     EXPECT_EQ(EthLinkStatus, 0);
+  });
+}
+
+// A DHCP client that cannot start (no memory for its record in lwIP's heap)
+// leaves the interface at the default address, reported as the fall-back,
+// instead of reading the record that is not there.
+TEST(Dhcp, ClientThatCannotStartFallsBack) {
+  NTrun([] {
+#if OS_CMSIS_RTOS
+    G_TaskMainID = G_OStaskNow;
+#endif
+    ETH_BSP_Config();
+    G_OSisrTbl[ETH_IRQn + 1] = ETH_IRQHandler;
+    NetAddr_Init();
+    LwIP_Init();
+    while (mem_malloc(16) != nullptr) {
+    }
+    NTthread("DHCP Client", [](void*) { LwIP_DHCP_task(0); });
+    NTticks(10);
+    ASSERT_NE(netif_default, nullptr);
+    EXPECT_TRUE(ip4_addr_cmp(netif_ip4_addr(netif_default), &G_IPnetDefIP));
   });
 }
