@@ -1,0 +1,250 @@
+// The Ethernet interface's receive path over the simulated MAC, both kernel
+// APIs: the board set-up, the interface added to lwIP with an input function
+// that records each frame, and frames put on the wire by the test. Cases:
+// frames that complete under one interrupt are all delivered before the
+// receive thread waits again; frames spanning descriptors, wrapping from the
+// last buffer of the ring to the first, and arriving while every descriptor
+// is full (reception suspended until the interface gives descriptors back);
+// the MAC's checksums: inserted on transmission, checked on reception; the
+// link handler; and the DHCP task when lwIP's DHCP client cannot start.
+#include "ntest.h"
+
+#include <cstring>
+#include <vector>
+
+#include "SimDevice.h"
+#include "SimEth.h"
+#include "NetAddr.h"
+#include "TovrinPort.h"
+#include "ethernetif.h"
+#include "lwip/init.h"
+#include "lwip/mem.h"
+#include "stm32f4x7_eth_bsp.h"
+
+#if OS_CMSIS_RTOS
+osThreadId G_TaskMainID;
+#endif
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+netif              g_If;
+std::vector<Bytes> g_Got;  // frames lwIP was given, in order
+
+err_t Record(pbuf* p, netif*) {
+  Bytes frame(p->tot_len);
+  pbuf_copy_partial(p, frame.data(), p->tot_len, 0);
+  g_Got.push_back(frame);
+  pbuf_free(p);
+  return ERR_OK;
+}
+
+void Start() {
+  ETH_BSP_Config();
+  G_OSisrTbl[ETH_IRQn + 1] = ETH_IRQHandler;
+  lwip_init();
+  ip4_addr_t any = {};
+  netif_add(&g_If, &any, &any, &any, nullptr, ethernetif_init, Record);
+}
+
+// Frame n of length bytes to the board's address, of a local ethertype
+// (no checksum for the MAC to check), with a pattern of its own.
+Bytes FrameOf(int n, size_t length) {
+  Bytes f(length);
+  const uint8_t head[14] = {0x02, 0, 0, 0, 0, 0, 0x02, 0x11, 0x22, 0x33, 0x44, uint8_t(n), 0x88, 0xB5};
+  memcpy(f.data(), head, sizeof head);
+  for (size_t i = sizeof head; i < length; ++i) f[i] = uint8_t(i * 7 + n);
+  return f;
+}
+
+struct RxCase {
+  const char*         Name;
+  std::vector<size_t> Lengths;  // frames in order
+  bool                Together; // all on the wire before the interrupt is taken
+};
+
+// Frames go on the wire one after the other (or all with interrupts
+// masked, so that one interrupt stands for all of them); every one must
+// come out whole and in order.
+void RunCase(const RxCase& c) {
+  std::vector<Bytes> sent;
+  if (c.Together) OSintCtrl(0);
+  for (size_t i = 0; i < c.Lengths.size(); ++i) {
+    sent.push_back(FrameOf(int(i), c.Lengths[i]));
+    SIMethReceive(sent.back().data(), sent.back().size());
+    if (!c.Together) NTticks(1);
+  }
+  if (c.Together) OSintCtrl(1);
+  NTticks(2);
+  ASSERT_EQ(g_Got.size(), sent.size()) << c.Name;
+  for (size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(g_Got[i], sent[i]) << c.Name << ": frame " << i;
+}
+
+void PrintTo(const RxCase& c, std::ostream* os) { *os << c.Name; }
+
+const RxCase* g_Case;
+
+void RunCaseBody() {
+  Start();
+  RunCase(*g_Case);
+}
+
+class Ring : public ::testing::TestWithParam<RxCase> {};
+
+} // namespace
+
+TEST_P(Ring, FramesComeOutWholeAndInOrder) {
+  g_Case = &GetParam();
+  NTrun(RunCaseBody);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Ring,
+    ::testing::Values(
+        // Three frames under one interrupt: a thread that takes one frame a
+        // token leaves two in the ring.
+        RxCase{"burst", {60, 1000, 1514}, true},
+        // Longer than a buffer: two descriptors.
+        RxCase{"spanning", {3000}, false},
+        // The fifth frame starts in the ring's last buffer and goes on in the
+        // first.
+        RxCase{"wrap", {100, 100, 100, 100, 3000}, false},
+        // Seven frames for five descriptors: the MAC suspends reception with
+        // two frames in its FIFO until the interface gives descriptors back.
+        RxCase{"unavailable", {200, 200, 200, 200, 200, 200, 200}, true},
+        // Round the ring three times.
+        RxCase{"round", {64, 128, 256, 512, 1024, 1514, 64, 128, 256, 512, 1024, 1514, 60, 61, 62}, false}),
+    [](const ::testing::TestParamInfo<RxCase>& info) { return std::string(info.param.Name); });
+
+// The PHY's link-change handler flips the link state only when the PHY
+// reports a change (register 18 bit 13).
+TEST(Link, ChangeOnlyWhenReported) {
+  NTrun([] {
+    Start();
+    Eth_Link_ITHandler(1);
+    EXPECT_EQ(EthLinkStatus, 0);
+    SimRunCommand("link down", false);
+    Eth_Link_ITHandler(1);
+    EXPECT_EQ(EthLinkStatus, 0xFF);
+    Eth_Link_ITHandler(1);
+    EXPECT_EQ(EthLinkStatus, 0xFF);
+    SimRunCommand("link up", false);
+    Eth_Link_ITHandler(1);
+    EXPECT_EQ(EthLinkStatus, 0);
+  });
+}
+
+// A DHCP client that cannot start (no memory for its record in lwIP's heap)
+// leaves the interface at the default address, reported as the fall-back,
+// instead of reading the record that is not there.
+TEST(Dhcp, ClientThatCannotStartFallsBack) {
+  NTrun([] {
+#if OS_CMSIS_RTOS
+    G_TaskMainID = G_OStaskNow;
+#endif
+    ETH_BSP_Config();
+    G_OSisrTbl[ETH_IRQn + 1] = ETH_IRQHandler;
+    NetAddr_Init();
+    LwIP_Init();
+    while (mem_malloc(16) != nullptr) {
+    }
+    NTthread("DHCP Client", [](void*) { LwIP_DHCP_task(0); });
+    NTticks(10);
+    ASSERT_NE(netif_default, nullptr);
+    EXPECT_TRUE(ip4_addr_cmp(netif_ip4_addr(netif_default), &G_IPnetDefIP));
+  });
+}
+
+namespace {
+
+// One's complement sum of 16-bit words, folded.
+uint16_t Sum(const uint8_t* p, size_t n, uint32_t sum = 0) {
+  for (size_t i = 0; i + 1 < n; i += 2) sum += uint32_t(p[i] << 8 | p[i + 1]);
+  if (n & 1) sum += uint32_t(p[n - 1] << 8);
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+  return uint16_t(sum);
+}
+
+// An IPv4 frame to the board of protocol proto with payloadLen bytes of
+// transport header and data, all checksums 0.
+Bytes Ipv4Frame(uint8_t proto, size_t payloadLen) {
+  Bytes f = FrameOf(1, 14 + 20 + payloadLen);
+  f[12] = 0x08;
+  f[13] = 0x00;
+  const uint8_t ip[20] = {0x45, 0, uint8_t((20 + payloadLen) >> 8), uint8_t(20 + payloadLen), 0, 1, 0, 0, 64, proto,
+                          0, 0, 192, 168, 1, 1, 192, 168, 1, 10};
+  memcpy(&f[14], ip, sizeof ip);
+  size_t at = proto == 1 ? 2 : proto == 6 ? 16 : 6;
+  f[34 + at] = f[34 + at + 1] = 0;
+  if (proto == 17) {  // UDP length
+    f[34 + 4] = uint8_t(payloadLen >> 8);
+    f[34 + 5] = uint8_t(payloadLen);
+  }
+  return f;
+}
+
+// Whether the IPv4 header and transport checksums of f hold.
+bool ChecksumsHold(const Bytes& f) {
+  const uint8_t* ip = &f[14];
+  size_t total = size_t(ip[2] << 8 | ip[3]);
+  if (Sum(ip, 20) != 0xFFFF) return false;
+  uint32_t pseudo = 0;
+  if (ip[9] != 1) pseudo = Sum(ip + 12, 8) + ip[9] + uint32_t(total - 20);
+  return Sum(ip + 20, total - 20, pseudo) == 0xFFFF;
+}
+
+Bytes g_Sent;
+
+void WatchSent(const uint8_t* frame, size_t length) { g_Sent.assign(frame, frame + length); }
+
+constexpr uint8_t PROTOCOLS[] = {1, 6, 17};  // ICMP, TCP, UDP
+
+} // namespace
+
+// The MAC inserts the IPv4 header checksum and the ICMP, TCP and UDP ones
+// (with the pseudo-header where it has one) into each frame sent.
+TEST(Checksum, InsertedOnTransmission) {
+  NTrun([] {
+    Start();
+    SIMethWatch(WatchSent);
+    for (uint8_t proto : PROTOCOLS) {
+      Bytes f = Ipv4Frame(proto, 101);
+      pbuf* p = pbuf_alloc(PBUF_RAW, uint16_t(f.size()), PBUF_RAM);
+      pbuf_take(p, f.data(), uint16_t(f.size()));
+      g_Sent.clear();
+      g_If.linkoutput(&g_If, p);
+      pbuf_free(p);
+      NTticks(1);
+      ASSERT_EQ(g_Sent.size(), f.size()) << int(proto);
+      EXPECT_TRUE(ChecksumsHold(g_Sent)) << int(proto);
+    }
+  });
+}
+
+// With checksum checking on, the MAC drops a frame whose IPv4 header or
+// transport checksum is wrong; the good frame gets through.
+TEST(Checksum, CheckedOnReception) {
+  NTrun([] {
+    Start();
+    SIMethWatch(WatchSent);
+    for (uint8_t proto : PROTOCOLS) {
+      Bytes f = Ipv4Frame(proto, 101);
+      pbuf* p = pbuf_alloc(PBUF_RAW, uint16_t(f.size()), PBUF_RAM);
+      pbuf_take(p, f.data(), uint16_t(f.size()));
+      g_If.linkoutput(&g_If, p);  // the MAC puts the checksums in
+      pbuf_free(p);
+      NTticks(1);
+      Bytes good = g_Sent;  // addressed to the board itself
+      Bytes badHeader = good;
+      badHeader[14 + 8] ^= 1;  // TTL
+      Bytes badPayload = good;
+      badPayload.back() ^= 1;
+      g_Got.clear();
+      for (const Bytes* b : {&badHeader, &badPayload, &good}) SIMethReceive(b->data(), b->size());
+      NTticks(2);
+      ASSERT_EQ(g_Got.size(), 1u) << int(proto);
+      EXPECT_EQ(g_Got[0], good) << int(proto);
+    }
+  });
+}
