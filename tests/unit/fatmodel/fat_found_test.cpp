@@ -59,6 +59,8 @@ TEST(FatFound, WriteInsideOneSectorGrowsTheFile) {
     }
     f_mount(nullptr, "", 0);
   }
+  detach();
+  remove(image_path("found").c_str());
 }
 
 }  // namespace

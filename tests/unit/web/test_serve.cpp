@@ -74,13 +74,10 @@ void PrepareCard() {
   Tool("rm -rf " + extra);
   SimSdCardProfile card;
   ASSERT_TRUE(SIMsdInsert(g_Image.c_str(), &card));
+  // The slot keeps the image open; nothing else needs its name, and the
+  // program does not end through exit, so the name goes now.
+  unlink(g_Image.c_str());
 }
-
-struct RemoveImage {
-  ~RemoveImage() {
-    if (!g_Image.empty()) unlink(g_Image.c_str());
-  }
-} g_RemoveImage;
 #endif
 
 // lwIP over the loop interface at 127.0.0.1, and the card in the SD builds
