@@ -9,17 +9,19 @@ include_guard(GLOBAL)
 
 # tovrin_fuzz(<name> SOURCES <...> [INCLUDES <...>] [DEFINES <...>]
 #             [SEEDS <dir>] [DICT <file>] [MAX_LEN <bytes>] [RUNS <n>]
-#             [DEPENDS <targets...>])
+#             [DEPENDS <targets...>] [GTEST])
 #
 # Builds the fuzz target <name> from SOURCES (absolute paths; one of them
 # defines LLVMFuzzerTestOneInput) and registers <name>.smoke in CTest (label
 # sanitize): RUNS inputs (default 200000) with a fixed random seed, from the
 # seed corpus SEEDS with the dictionary DICT, new inputs going to a scratch
 # corpus in the build tree. A crash, a sanitizer finding, or an input that
-# runs over 10 s fails it. tools/fuzz runs the same target for longer.
-# DEPENDS names targets that make some of the SOURCES.
+# runs over 10 s fails it. `tools/fuzz <name>` runs the same target for
+# longer, with the options written to <name>.fuzz beside it. DEPENDS names
+# targets that make some of the SOURCES or the SEEDS; GTEST links GoogleTest
+# (for sources shared with the unit tests).
 function(tovrin_fuzz name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SEEDS;DICT;MAX_LEN;RUNS" "SOURCES;INCLUDES;DEFINES;DEPENDS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "GTEST" "SEEDS;DICT;MAX_LEN;RUNS" "SOURCES;INCLUDES;DEFINES;DEPENDS")
   if(arg_UNPARSED_ARGUMENTS OR NOT arg_SOURCES)
     message(FATAL_ERROR "tovrin_fuzz(<name> SOURCES <...> ...): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -45,7 +47,7 @@ function(tovrin_fuzz name)
     LIST_SEPARATOR "|"
     CMAKE_ARGS -DCMAKE_CXX_COMPILER=${TOVRIN_CLANGXX} -DCMAKE_BUILD_TYPE=RelWithDebInfo
                -DFUZZ_NAME=${name} -DFUZZ_SOURCES=${sources} -DFUZZ_INCLUDES=${includes}
-               -DFUZZ_DEFINES=${defines}
+               -DFUZZ_DEFINES=${defines} -DFUZZ_GTEST=${arg_GTEST}
     BUILD_ALWAYS ON
     BUILD_BYPRODUCTS "${bin}/${name}"
     INSTALL_COMMAND ""
@@ -55,6 +57,10 @@ function(tovrin_fuzz name)
   if(arg_DICT)
     list(APPEND options -dict=${arg_DICT})
   endif()
+  # What tools/fuzz needs to run the target the same way for longer.
+  string(REPLACE ";" " " option_words "${options}")
+  file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/${name}.fuzz"
+       "fuzzer='${bin}/${name}'\noptions='${option_words}'\nseeds='${arg_SEEDS}'\n")
   set(scratch "${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus")
   add_test(NAME ${name}.smoke
     COMMAND sh -c "rm -rf \"$1\" && mkdir -p \"$1\" && shift && exec \"$@\""
