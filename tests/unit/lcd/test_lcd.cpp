@@ -440,16 +440,3 @@ TEST(Controllers, OneScreenOnBothGivesTheSamePicture) {
 }
 
 }  // namespace
-
-extern "C" void IdleTask(int) {
-  for (;;) Tovrin(OPER_SEM_WAIT, &G_OStaskNow->Priv, -1);
-}
-
-extern "C" void TIMcallBack(void) {}
-
-int main(int argc, char** argv) {
-  setenv("TOVRIN_SIM_CLOCK", "virtual", 1);
-  OSstart();
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
