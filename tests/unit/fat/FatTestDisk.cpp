@@ -81,6 +81,19 @@ std::string pattern(size_t n, unsigned seed) {
   return s;
 }
 
+std::vector<std::string> list_names(const char* path) {
+  std::vector<std::string> names;
+  DIR d;
+  if (f_opendir(&d, path) != FR_OK) return {"<opendir failed>"};
+  char lfn[256];
+  FILINFO fi{};
+  fi.lfname = lfn;
+  fi.lfsize = sizeof lfn;
+  while (f_readdir(&d, &fi) == FR_OK && fi.fname[0]) names.push_back(lfn[0] ? lfn : fi.fname);
+  f_closedir(&d);
+  return names;
+}
+
 } // namespace fattest
 
 using namespace fattest;

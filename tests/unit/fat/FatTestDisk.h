@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "diskio.h"
 #include "ff.h"
@@ -56,6 +57,10 @@ std::string quote(const std::string& s);
 
 // Deterministic contents of a test file of n bytes.
 std::string pattern(size_t n, unsigned seed);
+
+// The names a directory lists through f_readdir (long name, else short), in
+// its order; "<opendir failed>" alone if it cannot be opened.
+std::vector<std::string> list_names(const char* path);
 
 } // namespace fattest
 

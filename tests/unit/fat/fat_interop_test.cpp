@@ -109,18 +109,10 @@ FRESULT write_all(const char* path, const std::string& data, UINT chunk) {
   return res == FR_OK ? cres : res;
 }
 
-// The names a directory lists through f_readdir (long name, else short).
+// The names a directory lists, as a set.
 std::set<std::string> list_dir(const char* path) {
-  std::set<std::string> names;
-  DIR d;
-  if (f_opendir(&d, path) != FR_OK) return {"<opendir failed>"};
-  char lfn[256];
-  FILINFO fi{};
-  fi.lfname = lfn;
-  fi.lfsize = sizeof lfn;
-  while (f_readdir(&d, &fi) == FR_OK && fi.fname[0]) names.insert(lfn[0] ? lfn : fi.fname);
-  f_closedir(&d);
-  return names;
+  std::vector<std::string> names = list_names(path);
+  return {names.begin(), names.end()};
 }
 
 std::string mtools_img(const std::string& img, DWORD offset) {

@@ -38,20 +38,6 @@ std::string get_file(const char* path, FRESULT* res) {
   return s;
 }
 
-// The names a directory lists (long name, else short), in its order.
-std::vector<std::string> list_names(const char* path) {
-  std::vector<std::string> names;
-  DIR d;
-  if (f_opendir(&d, path) != FR_OK) return {"<opendir failed>"};
-  char lfn[256];
-  FILINFO fi{};
-  fi.lfname = lfn;
-  fi.lfsize = sizeof lfn;
-  while (f_readdir(&d, &fi) == FR_OK && fi.fname[0]) names.push_back(lfn[0] ? lfn : fi.fname);
-  f_closedir(&d);
-  return names;
-}
-
 // A fresh volume of the given size (formatted by the library) per test.
 class FatRules : public testing::Test {
 protected:
