@@ -261,3 +261,5 @@ endfunction()
 
 # lwIP and its operating-system layers: tovrin_lwip().
 include(${CMAKE_CURRENT_LIST_DIR}/TovrinLwip.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/TovrinWeb.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/TovrinFuzz.cmake)

@@ -1,0 +1,278 @@
+// Both front ends end to end on the host: the "HTTP server" task over lwIP,
+// whose loop interface (NetLoop.h) carries 127.0.0.1, and a client, the
+// test's own task (more urgent than the server), using lwIP's netconn API.
+// One source, built per front end (LWIP_SOCKET), kernel API (OS_CMSIS_RTOS)
+// and page store (WEB_FILES_SD: the test site's stored files copied onto a
+// FAT image made by mkfs.fat, in the simulated STM32-P407's card slot). Each
+// test runs in a process of its own, in virtual time.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "NetLoop.h"
+#include "WebFiles.h"
+#include "WebServer.h"
+#include "WebTestSite.h"
+#include "lwip/api.h"
+#include "lwip/netifapi.h"
+#include "lwip/tcp.h"
+#include "lwip/tcpip.h"
+#include "ntest.h"
+#if OS_CMSIS_RTOS
+#include "cmsis_os.h"
+#endif
+#if WEB_FILES_SD
+#include "SimBoard.h"
+#include "SimSdCard.h"
+#endif
+
+#if OS_CMSIS_RTOS
+TaskDescr* G_TaskMainID;
+#endif
+
+namespace {
+
+struct VirtualTime {
+  VirtualTime() { setenv("TOVRIN_SIM_CLOCK", "virtual", 1); }
+} g_VirtualTime;
+
+netif      g_Loop;
+ip4_addr_t g_Ip;
+
+constexpr int kReceiveTicks = WEB_RECV_TIMEOUT_MS / 5;
+
+const std::vector<std::string> kSite = {"/TaskList.shtml", "/LED.shtml",     "/plain.html", "/inc.html",
+                                        "/images/big.png", "/default.shtml", "/404.html"};
+
+bool Ssi(const std::string& path) { return path.find(".shtm") != std::string::npos; }
+
+std::string Header(const std::string& stored) { return stored.substr(0, stored.find("\r\n\r\n") + 4); }
+
+#if WEB_FILES_SD
+std::string g_Image;
+
+int Tool(const std::string& cmd) { return system(("MTOOLS_SKIP_CHECK=1 " + cmd + " >/dev/null 2>&1").c_str()); }
+
+// A FAT16 image with the test site's stored files at their paths, an
+// empty page and a "/default.html", in the card slot.
+void PrepareCard() {
+  g_Image = "/tmp/tovrin-web-" + std::to_string(getpid()) + ".img";
+  unlink(g_Image.c_str());
+  ASSERT_EQ(Tool("mkfs.fat -C -n TOVRIN " + g_Image + " 8192"), 0);
+  ASSERT_EQ(Tool("mcopy -s -i " + g_Image + " " + WEB_SITE_TREE + "/* ::/"), 0);
+  std::string extra = g_Image + ".dir";
+  ASSERT_EQ(Tool("mkdir -p " + extra), 0);
+  std::ofstream(extra + "/empty.shtml").close();
+  std::ofstream(extra + "/default.html") << WebStored("/plain.html");
+  ASSERT_EQ(Tool("mcopy -i " + g_Image + " " + extra + "/empty.shtml " + extra + "/default.html ::/"), 0);
+  Tool("rm -rf " + extra);
+  SimSdCardProfile card;
+  ASSERT_TRUE(SIMsdInsert(g_Image.c_str(), &card));
+}
+
+struct RemoveImage {
+  ~RemoveImage() {
+    if (!g_Image.empty()) unlink(g_Image.c_str());
+  }
+} g_RemoveImage;
+#endif
+
+// Waits at most ticks for EVT_WEB_READY; true when it came.
+bool WaitReady(int ticks) {
+#if OS_CMSIS_RTOS
+  return osSignalWait(static_cast<int32_t>(EVT_WEB_READY), static_cast<uint32_t>(ticks) * 5).status == osEventSignal;
+#else
+  TaskDescr* me = G_OStaskNow;
+  me->Priv.Count = 0;
+  me->EvtOR = 0;
+  me->EvtAND = EVT_WEB_READY;
+  return Tovrin(OPER_EVT_WAIT, &me->Priv, ticks) == 0;
+#endif
+}
+
+// lwIP over the loop interface at 127.0.0.1, and the card in the SD builds.
+void NetUp() {
+  NetLoopStart(&g_Loop);
+  ip4_addr_t mask, gw;
+  IP4_ADDR(&g_Ip, 127, 0, 0, 1);
+  IP4_ADDR(&mask, 255, 0, 0, 0);
+  IP4_ADDR(&gw, 0, 0, 0, 0);
+  netifapi_netif_set_addr(&g_Loop, &g_Ip, &mask, &gw);
+#if WEB_FILES_SD
+  PrepareCard();
+#endif
+#if OS_CMSIS_RTOS
+  G_TaskMainID = G_OStaskNow;
+#endif
+}
+
+// The network, then the web server; returns once it listens.
+void Start() {
+  NetUp();
+  http_server_init();
+  ASSERT_TRUE(WaitReady(20000)) << "the server never reported ready";
+}
+
+// One request and its whole answer. With bytewise, the request goes one
+// byte per segment, a tick apart, for as long as the server takes them.
+std::string Fetch(const std::string& request, bool bytewise = false) {
+  netconn* c = netconn_new(NETCONN_TCP);
+  netconn_set_recvtimeout(c, 60000);
+  std::string answer;
+  if (netconn_connect(c, &g_Ip, 80) != ERR_OK) {
+    answer = "(no connection)";
+  } else {
+    if (!bytewise) {
+      netconn_write(c, request.data(), request.size(), NETCONN_COPY);
+    } else {
+      for (char byte : request) {
+        if (netconn_write(c, &byte, 1, NETCONN_COPY) != ERR_OK) break;
+        NTticks(1);
+      }
+    }
+    netbuf* in = nullptr;
+    while (netconn_recv(c, &in) == ERR_OK) {
+      do {
+        void* data;
+        u16_t length;
+        netbuf_data(in, &data, &length);
+        answer.append(static_cast<const char*>(data), length);
+      } while (netbuf_next(in) >= 0);
+      netbuf_delete(in);
+    }
+  }
+  netconn_close(c);
+  netconn_delete(c);
+  return answer;
+}
+
+std::string Get(const std::string& path) { return Fetch("GET " + path + " HTTP/1.0\r\n\r\n"); }
+
+TEST(Serve, EveryStoredFile) {
+  NTrun([] {
+    Start();
+    for (const std::string& path : kSite) {
+      std::string stored = WebStored(path);
+      std::string answer = Get(path);
+      if (Ssi(path)) {
+        EXPECT_EQ(answer.rfind(Header(stored), 0), 0u) << path << ": " << answer;
+      } else {
+        EXPECT_EQ(answer, stored) << path;
+      }
+    }
+    std::string home = Get("/default.shtml");
+    EXPECT_NE(home.find("<h1><!--#echo var=\"${RTOS_ID}\"-->Tovrin</h1>"), std::string::npos) << home;
+    EXPECT_NE(home.find("-->" + WebStored("/inc.html")), std::string::npos) << home;
+    EXPECT_NE(home.find("Demo hundred and ten"), std::string::npos) << home;
+    EXPECT_EQ(home.find("Another demo"), std::string::npos) << home;
+    std::string tasks = Get("/TaskList.shtml");
+#if OS_CMSIS_RTOS
+    EXPECT_NE(tasks.find("RTOS task info is not available with CMSIS RTOS API"), std::string::npos) << tasks;
+#else
+    EXPECT_NE(tasks.find("\r\nHTTP server    Running   3 "), std::string::npos) << tasks;
+    EXPECT_NE(tasks.find("\r\nA&E            Blocked   0     N/A"), std::string::npos) << tasks; // the client
+#endif
+    EXPECT_EQ(Get("/nothing.html"), WebStored("/404.html"));
+    EXPECT_EQ(Fetch("HEAD /plain.html HTTP/1.0\r\n\r\n"), WebStored("/404.html"));
+#if WEB_FILES_SD
+    // The card holds "/default.html", which "/" then names; an empty page
+    // expands to nothing and is answered with "/404.html".
+    EXPECT_EQ(Get("/"), WebStored("/plain.html"));
+    EXPECT_EQ(Get("/empty.shtml"), WebStored("/404.html"));
+#else
+    EXPECT_EQ(Get("/"), home);
+    for (const FsHandle& h : fs_memory) EXPECT_FALSE(h.inUse);
+#endif
+  });
+}
+
+TEST(Serve, Handlers) {
+  NTrun([] {
+    Start();
+    g_Seen.clear();
+    std::string led = Get("/leds.cgi?led=1&led=4");
+    EXPECT_EQ(g_Seen, "leds: led=1 led=4\n");
+    EXPECT_EQ(led.rfind(Header(WebStored("/LED.shtml")), 0), 0u) << led;
+    EXPECT_NE(led.find("-->LED on<!--#elif"), std::string::npos) << led;
+    g_Seen.clear();
+    EXPECT_EQ(Fetch("POST /lcd.cgi HTTP/1.0\r\nHost: x\r\nContent-Length: 15\r\n\r\nline0=Hi%21&x=1"), led);
+    EXPECT_EQ(g_Seen, "lcd: line0=Hi! x=1\n");
+    EXPECT_EQ(Get("/LED.shtml?led=1"), WebStored("/404.html"));
+  });
+}
+
+// A client that connects and sends nothing holds the server for the receive
+// time-out, no longer: the next client is answered once it has passed.
+TEST(Serve, IdleClient) {
+  NTrun([] {
+    Start();
+    static tcp_pcb* idle;
+    tcpip_callback([](void*) {
+      idle = tcp_new();
+      tcp_connect(idle, &g_Ip, 80, nullptr);
+    }, nullptr);
+    NTticks(2);
+    uint32_t t0 = NTnow();
+    EXPECT_EQ(Get("/plain.html"), WebStored("/plain.html"));
+    EXPECT_GE(static_cast<int>(NTnow() - t0), kReceiveTicks - 2);
+    EXPECT_EQ(Get("/inc.html"), WebStored("/inc.html"));
+  });
+}
+
+TEST(Serve, HostileRequests) {
+  NTrun([] {
+    Start();
+    const std::string led = Get("/leds.cgi");
+    const std::string notFound = WebStored("/404.html");
+    const std::string field(300, 'n'), value(300, 'v');
+    const struct {
+      std::string request;
+      bool bytewise;
+      const std::string* answer;
+      std::string seen;
+    } cases[] = {
+        {"POST /lcd.cgi HTTP/1.0\r\nContent-Length: -5\r\n\r\nline0=abc", false, &led, "lcd:\n"},
+        {"POST /lcd.cgi HTTP/1.0\r\nContent-Length: 99999\r\n\r\nline0=abc", false, &led, "lcd: line0=abc\n"},
+        {"POST /lcd.cgi HTTP/1.0\r\nContent-Length: 9", false, &led, "lcd:\n"},
+        {"GET /leds.cgi?led=% HTTP/1.0\r\n\r\n", false, &led, "leds: led=%\n"},
+        {"GET /leds.cgi?led=1%4 HTTP/1.0\r\n\r\n", false, &led, "leds: led=1%4\n"},
+        {"GET /leds.cgi?" + field + "=" + value + " HTTP/1.0\r\n\r\n", false, &led, "leds: " + field + "=" + value + "\n"},
+        // The request is read once: here that is its first byte, no method.
+        {"GET /plain.html HTTP/1.0\r\n\r\n", true, &notFound, ""},
+    };
+    for (const auto& c : cases) {
+      g_Seen.clear();
+      EXPECT_EQ(Fetch(c.request, c.bytewise), *c.answer) << c.request.substr(0, 80);
+      EXPECT_EQ(g_Seen, c.seen) << c.request.substr(0, 80);
+      EXPECT_EQ(Get("/plain.html"), WebStored("/plain.html")) << "after " << c.request.substr(0, 80);
+    }
+    // Longer than one segment: the path is in the first.
+    std::string longer = "GET /plain.html HTTP/1.0\r\nX-Long: " + std::string(2500, 'x') + "\r\n\r\n";
+    EXPECT_EQ(Fetch(longer), WebStored("/plain.html"));
+    EXPECT_EQ(Get("/inc.html"), WebStored("/inc.html"));
+  });
+}
+
+// With port 80 taken, the server says so and never reports ready.
+TEST(Serve, BindFailure) {
+  NTrun([] {
+    NetUp();
+    netconn* taken = netconn_new(NETCONN_TCP);
+    ASSERT_EQ(netconn_bind(taken, nullptr, 80), ERR_OK);
+    ASSERT_EQ(netconn_listen(taken), ERR_OK);
+    fflush(stdout);
+    testing::internal::CaptureStdout();
+    http_server_init();
+    EXPECT_FALSE(WaitReady(2000));
+    fflush(stdout);
+    std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(said, "The file system is ready\nCannot bind the connection to port 80");
+  });
+}
+
+} // namespace
