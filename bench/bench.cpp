@@ -147,12 +147,19 @@ void IsrPreempt(int t, int me, TaskDescr* self) {
   }
 }
 
-// A 16-byte message: four words in, four words out, never blocking.
+// A 16-byte message: four words in, four words out, never blocking; written
+// out, as the peers' test sends one message per iteration without a loop.
 void Message(int t, int me, TaskDescr*) {
   MbxWord w = 0;
   while (g_Live == t) {
-    for (int i = 0; i < 4; ++i) MBXput(g_Mbx, w + i, 0);
-    for (int i = 0; i < 4; ++i) MBXget(g_Mbx, &w, 0);
+    MBXput(g_Mbx, w, 0);
+    MBXput(g_Mbx, w + 1, 0);
+    MBXput(g_Mbx, w + 2, 0);
+    MBXput(g_Mbx, w + 3, 0);
+    MBXget(g_Mbx, &w, 0);
+    MBXget(g_Mbx, &w, 0);
+    MBXget(g_Mbx, &w, 0);
+    MBXget(g_Mbx, &w, 0);
     g_Count[me] = g_Count[me] + 1;
   }
 }

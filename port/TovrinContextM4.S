@@ -71,8 +71,10 @@
 @     last but the pops: nothing after it changes flags.
 @ ---------------------------------------------------------------------------
 @ The exchange and the pop of the incoming task's FPSCR word (r2) and CPACR
-@ word (r12); r1 = its CPACR without the mask bit; flags: equal when that is
-@ the outgoing task's CPACR (lr).
+@ word (r12); flags: equal when that word is the outgoing task's (lr), mask
+@ bit included. A different mask alone takes the path of a new CPACR, which
+@ writes the same value again: rare, and cheaper than telling the cases apart
+@ at every switch.
     .macro  EXCHANGE
     ldr     r1, =G_OStaskNow
     ldr     r2, [r1]
@@ -80,8 +82,7 @@
     str     r0, [r1]
     ldr     sp, [r0, #OS_TASK_STACKPTR]
     pop     {r2, r12}
-    bic     r1, r12, #M4_CPACR_WORD_MASKED
-    cmp     r1, lr
+    cmp     r12, lr
     .endm
 
     .global OScontext
@@ -102,15 +103,14 @@ OScontext:
     vpush   {s16-s31}
     vmrs    r1, fpscr
     msr     primask, r12
-    orr     r2, lr, r12                 @ CPACR word: CPACR with the mask in bit 0
-    push    {r1, r2}                    @ FPSCR word lowest, then CPACR word
+    orr     lr, lr, r12                 @ CPACR word: CPACR with the mask in bit 0
+    push    {r1, lr}                    @ FPSCR word lowest, then CPACR word
     EXCHANGE
     bne     .Lcpacr_new
     vmsr    fpscr, r2                   @ same CPACR: FP on, as at the save
     vpop    {s16-s31}
 .Lrestored:
-    and     r12, r12, #M4_CPACR_WORD_MASKED
-    msr     primask, r12                @ the incoming task's own mask
+    msr     primask, r12                @ the incoming task's own mask: PRIMASK takes bit 0 alone
     ldr     r1, [sp]                    @ Q word: 0 means Q was set
     clz     r1, r1                      @ 32 only for 0
     lsl     r1, r1, #22                 @ 32 becomes Q (bit 27); 0..31 stay below it
@@ -122,8 +122,8 @@ OScontext:
     ldr     r1, =g_InitFPSCR
     ldr     r1, [r1]
     msr     primask, r12
-    orr     r2, lr, r12
-    push    {r1, r2}
+    orr     lr, lr, r12
+    push    {r1, lr}
     EXCHANGE
     bne     .Lcpacr_new
     add     sp, sp, #64                 @ same CPACR: FP off, as at the save
@@ -131,6 +131,7 @@ OScontext:
 
 .Lcpacr_new:
     cpsid   i
+    bic     r1, r12, #M4_CPACR_WORD_MASKED
     str     r1, [r3]
     dsb
     isb

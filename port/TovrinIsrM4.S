@@ -5,7 +5,7 @@
 @ kernel, which then queues the request. When the outermost interrupt
 @ returns to task level with a request queued while the kernel was idle, the
 @ dispatcher does not return to the interrupted code: it builds a frame
-@ through which the exception return enters Tovrin(0, NULL, 0) in thread
+@ through which the exception return enters Tovrin with operation 0 in thread
 @ mode on the interrupted task's stack. That pass may switch tasks. When the
 @ interrupted task runs again, the pass returns into OSexitStub, whose
 @ supervisor call lands in OSsvcDispatch, which drops the call's own frame
@@ -108,9 +108,10 @@ ISRdispatch:
     str     r0, [r2, #8]                @ [2]: the kernel is busy from here on
     cpsie   i
 
-    @ Exit words (0, EXC_RETURN), then the basic frame entering
-    @ Tovrin(0, NULL, 0) with OSexitStub as its return address; r3 and r12
-    @ of the frame are left as they are.
+    @ Exit words (0, EXC_RETURN), then the basic frame entering Tovrin with
+    @ operation 0 and OSexitStub as its return address; r1 to r3 and r12 of
+    @ the frame are left as they are (operation 0 reads neither its object
+    @ nor its argument).
     ldr     r1, =OSexitStub
     ldr     r2, =Tovrin
     bic     r2, r2, #1                  @ a stacked return address has bit 0 clear
@@ -118,9 +119,7 @@ ISRdispatch:
     mov     r0, #0
     push    {r0, lr}
     push    {r1, r2, r3}                @ lr, pc, xPSR of the frame
-    mov     r1, #0
-    mov     r2, #0
-    push    {r0, r1, r2, r3, r12}       @ r0-r2 = 0: Tovrin's arguments
+    push    {r0, r1, r2, r3, r12}       @ r0 = 0: the operation
     orr     lr, lr, #M4_EXC_RETURN_THREAD_BASIC
     bx      lr
 

@@ -70,14 +70,19 @@ void MboxIsr(void) {
   }
 }
 
+// Task-level puts and gets go through the full pass instead of the quick one.
+bool g_viaPass;
+
 void RunStep(const std::string& step) {
   if (step.rfind("isr", 0) == 0) {
     g_isrStep = step.c_str();
     HTasIsr(MboxIsr);
   } else if (step == "g") {
     MbxWord m = 0;
+    if (g_viaPass) KTqueueRequest();
     tok(MBXget(g_mb, &m, 0) == 0 ? "g" + std::to_string(m) : "g-");
   } else if (step[0] == 'p') {
+    if (g_viaPass) KTqueueRequest();
     tok(step + "=" + std::to_string(MBXput(g_mb, std::stoul(step.substr(1)), 0)));
   } else if (step == "run") {
     KTrun(1);
@@ -134,10 +139,11 @@ struct MboxCase {
 
 void PrintTo(const MboxCase& c, std::ostream* os) { *os << c.name; }
 
-class MboxScript : public Kernel, public ::testing::WithParamInterface<MboxCase> {};
+class MboxScript : public Kernel, public ::testing::WithParamInterface<std::tuple<MboxCase, bool>> {};
 
 TEST_P(MboxScript, Trace) {
-  const MboxCase& c = GetParam();
+  const MboxCase& c = std::get<0>(GetParam());
+  g_viaPass = std::get<1>(GetParam());
   g_mb = KTmbox(c.size);
   for (int m : c.prefill) ASSERT_EQ(MBXput(g_mb, m, 0), 0);
   for (const Waiter& w : c.waiters) {
@@ -157,7 +163,7 @@ const Waiter P6a{'P', 1, 6}, P7a{'P', 2, 7}, P8a{'P', 3, 8};
 
 INSTANTIATE_TEST_SUITE_P(
     Kernel, MboxScript,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(
         // The ring on its own.
         MboxCase{"fill_and_overflow", 3, {}, {},
                  {"p1", "p2", "p3", "p4", "?", "g", "g", "g", "g"},
@@ -213,7 +219,10 @@ INSTANTIATE_TEST_SUITE_P(
         MboxCase{"size5_emptied_by_interrupts", 5, {1, 2, 3, 4, 5}, {P6a, P7a, P8a},
                  {"isr g g g g g", "?", "isr g g", "?", "p9", "run", "g", "g", "g"},
                  "i1 i2 i3 i4 i5 [6 7 8]w0 i6 i7 [8]w0 p9=0 P6=0 P7=0 P8=0 g8 g9 g-"}),
-    [](const auto& info) { return std::string(info.param.name); });
+                       ::testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_via_pass" : "_direct");
+    });
 
 // A message may be a pointer (the layers over mailboxes pass buffers): it
 // arrives whole whether put at task level or at interrupt level.
