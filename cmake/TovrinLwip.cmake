@@ -47,3 +47,42 @@ function(tovrin_lwip lib)
   target_include_directories(${lib} PUBLIC "${TOVRIN_ROOT}/net/include" ${kernel_includes})
   target_include_directories(${lib} PRIVATE "${TOVRIN_ROOT}/net/ports")
 endfunction()
+
+# tovrin_net(<image> BOARD P407|DISC)
+#
+# Adds the network bring-up of the web programs to <image> (made by
+# tovrin_image, linked with a tovrin_lwip library): the Ethernet interface
+# (net/ports/STM32F4XX/RTOS), the Ethernet board set-up (shared part and the
+# board's stm32f4x7_eth_bsp), the address set-up and DHCP task
+# (src/NetAddr), and what they show on: the STM32-P407's LCD driver, or the
+# Discovery's LCD text module.
+function(tovrin_net image)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "BOARD" "")
+  if(arg_UNPARSED_ARGUMENTS OR NOT arg_BOARD MATCHES "^(P407|DISC)$")
+    message(FATAL_ERROR "tovrin_net(<image> BOARD P407|DISC)")
+  endif()
+  set(port "${TOVRIN_ROOT}/net/ports/STM32F4XX")
+  target_sources(${image} PRIVATE
+    "${port}/RTOS/ethernetif.cpp"
+    "${port}/eth_bsp.cpp"
+    "${TOVRIN_ROOT}/src/NetAddr.cpp"
+    "${TOVRIN_ROOT}/src/console.cpp"
+    "${TOVRIN_ROOT}/src/stm_eval.cpp")
+  target_include_directories(${image} PRIVATE "${port}" "${port}/RTOS" "${TOVRIN_ROOT}/src")
+  if(arg_BOARD STREQUAL "P407")
+    target_sources(${image} PRIVATE
+      "${TOVRIN_ROOT}/STM32_P407/stm32f4x7_eth_bsp.cpp"
+      "${TOVRIN_ROOT}/STM32_P407/stm32_p407.cpp"
+      "${TOVRIN_ROOT}/src/LcdLine.cpp"
+      "${TOVRIN_ROOT}/LCD_6610/glcd_ll_st.cpp"
+      "${TOVRIN_ROOT}/LCD_6610/drv_glcd.cpp"
+      "${TOVRIN_ROOT}/LCD_6610/Terminal_9_12x6.cpp")
+    target_include_directories(${image} PRIVATE "${TOVRIN_ROOT}/STM32_P407" "${TOVRIN_ROOT}/LCD_6610")
+  else()
+    target_sources(${image} PRIVATE
+      "${TOVRIN_ROOT}/STM32F4_DISC/stm32f4x7_eth_bsp.cpp"
+      "${TOVRIN_ROOT}/STM32F4_DISC/stm32f4_discovery.cpp"
+      "${TOVRIN_ROOT}/STM32F4_DISC/stm32f4_discovery_lcd.cpp")
+    target_include_directories(${image} PRIVATE "${TOVRIN_ROOT}/STM32F4_DISC")
+  endif()
+endfunction()

@@ -56,9 +56,6 @@ constexpr uint32_t MII_POLLS   = 0x4FFFF; // management transaction, and link an
 constexpr uint32_t FLUSH_POLLS = 0xFFFF;
 constexpr int      CRC_BYTES   = 4;
 
-// A bus address for the DMA. On the chip an address of RAM is its own.
-uint32_t busOf(const volatile void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
-
 // The errata's write of a MAC configuration register.
 void macWrite(Reg32& reg, uint32_t value) {
   reg = value;
@@ -102,8 +99,8 @@ const EthRing& ringOf(const ETH_DMADESCTypeDef* desc) {
 void chainInit(EthRing& ring, ETH_DMADESCTypeDef* table, uint8_t* buffers, uint32_t count) {
   ring = {table, buffers, count};
   for (uint32_t i = 0; i < count; ++i) {
-    table[i].Buffer1Addr         = busOf(buffers + i * ETH_MAX_PACKET_SIZE);
-    table[i].Buffer2NextDescAddr = busOf(&table[(i + 1) % count]);
+    table[i].Buffer1Addr         = BusAddress(buffers + i * ETH_MAX_PACKET_SIZE);
+    table[i].Buffer2NextDescAddr = BusAddress(&table[(i + 1) % count]);
   }
 }
 
@@ -226,7 +223,7 @@ void ETH_DMATxDescChainInit(ETH_DMADESCTypeDef* table, uint8_t* buffers, uint32_
   chainInit(g_TxRing, table, buffers, count);
   for (uint32_t i = 0; i < count; ++i) table[i].Status = ETH_DMATxDesc_TCH;
   DMATxDescToSet = table;
-  ETH->DMATDLAR  = busOf(table);
+  ETH->DMATDLAR  = BusAddress(table);
 }
 
 void ETH_DMARxDescChainInit(ETH_DMADESCTypeDef* table, uint8_t* buffers, uint32_t count) {
@@ -238,14 +235,14 @@ void ETH_DMARxDescChainInit(ETH_DMADESCTypeDef* table, uint8_t* buffers, uint32_
   DMARxDescToGet     = table;
   g_RxFrame          = {};
   DMA_RX_FRAME_infos = &g_RxFrame;
-  ETH->DMARDLAR      = busOf(table);
+  ETH->DMARDLAR      = BusAddress(table);
 }
 
 void ETH_DMARxDescReceiveITConfig(ETH_DMADESCTypeDef* desc, FunctionalState state) {
   if (state != DISABLE) {
-    desc->ControlBufferSize &= ~ETH_DMARxDesc_DIC;
+    desc->ControlBufferSize = desc->ControlBufferSize & ~ETH_DMARxDesc_DIC;
   } else {
-    desc->ControlBufferSize |= ETH_DMARxDesc_DIC;
+    desc->ControlBufferSize = desc->ControlBufferSize | ETH_DMARxDesc_DIC;
   }
 }
 

@@ -56,6 +56,8 @@
 //    and bus width in force; the transfer is charged to the register access
 //    that starts it. DMA reaches host memory through 32-bit bus addresses
 //    (SimBusAddress.h).
+//  - The Ethernet MAC with its DMA and PHY over a Linux TAP device
+//    (TOVRIN_SIM_TAP=<interface>), interrupt 61 (SimEth.h).
 //  Everything else is plain memory.
 //
 // The STM32F4-Discovery (SimProfileDisc.cpp, linked by the programs built

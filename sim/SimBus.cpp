@@ -54,6 +54,7 @@ const SimModel* ModelAt(uintptr_t base) {
   case DMA2_BASE: return &SIM_DMA_MODEL;
   case SPI3_BASE: return &SIM_SPI3_MODEL;
   case RTC_BASE: return &SIM_RTC_MODEL;
+  case ETH_BASE: return &SIM_ETH_MODEL;
   default: return nullptr;
   }
 }

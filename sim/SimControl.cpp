@@ -26,6 +26,7 @@ constexpr Command COMMANDS[] = {
     {"until", SimCmdUntil, false},  {"at", SimCmdAt, false},
     {"card", SimCmdCard, true},     {"rtc", SimCmdRtc, true},
     {"lcd", SimCmdLcd, false},      {"backlight", SimCmdBacklight, false},
+    {"link", SimCmdLink, true},     {"eth", SimCmdEth, false},
 };
 
 const Command* Find(const std::string& verb) {

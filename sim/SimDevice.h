@@ -110,6 +110,7 @@ extern const SimModel SIM_SDIO_MODEL;
 extern const SimModel SIM_DMA_MODEL;
 extern const SimModel SIM_SPI3_MODEL;
 extern const SimModel SIM_RTC_MODEL;
+extern const SimModel SIM_ETH_MODEL;
 
 // ---- The clock (SimClock.cpp) -----------------------------------------------------------
 
@@ -224,6 +225,8 @@ std::string SimCmdLcd(const std::string& args);
 std::string SimCmdBacklight(const std::string& args);
 std::string SimCmdCard(const std::string& args);
 std::string SimCmdRtc(const std::string& args);
+std::string SimCmdLink(const std::string& args);
+std::string SimCmdEth(const std::string& args);
 
 // Runs one command line; scheduled: run by "at", where only the commands
 // marked as board actions are allowed.
