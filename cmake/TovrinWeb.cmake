@@ -8,27 +8,25 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 # The stored web files of a site (web/webfiles.py): the memory file system's
 # records in <binary dir>/<stem>.cpp and the same files as the SD card holds
 # them below <binary dir>/<stem>/, remade when the manifest or a source
-# changes. Sets <stem>_SOURCE and <stem>_TREE in the caller's scope and makes
-# the target <stem>, which builds both.
+# changes (the generator writes what it read as a depfile). Sets
+# <stem>_SOURCE and <stem>_TREE in the caller's scope and makes the target
+# <stem>, which builds both.
 function(tovrin_webfiles stem)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "MANIFEST" "")
   if(arg_UNPARSED_ARGUMENTS OR NOT arg_MANIFEST)
     message(FATAL_ERROR "tovrin_webfiles(<stem> MANIFEST <file>)")
   endif()
   cmake_path(ABSOLUTE_PATH arg_MANIFEST BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}")
-  cmake_path(GET arg_MANIFEST PARENT_PATH site)
-  # Every file beside the manifest counts as a source: a changed page remakes
-  # the records.
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${site}/*")
   set(out "${CMAKE_CURRENT_BINARY_DIR}/${stem}")
   set(gen "${TOVRIN_ROOT}/web/webfiles.py")
-  add_custom_command(OUTPUT "${out}.cpp" "${out}.stamp"
+  add_custom_command(OUTPUT "${out}.cpp"
     COMMAND "${Python3_EXECUTABLE}" "${gen}" "${arg_MANIFEST}" --cpp "${out}.cpp" --tree "${out}"
-    COMMAND "${CMAKE_COMMAND}" -E touch "${out}.stamp"
-    DEPENDS "${gen}" "${arg_MANIFEST}" ${sources} "${TOVRIN_ROOT}/web/404.html"
+            --depfile "${out}.d"
+    DEPENDS "${gen}" "${arg_MANIFEST}"
+    DEPFILE "${out}.d"
     COMMENT "Stored web files of ${arg_MANIFEST}"
     VERBATIM)
-  add_custom_target(${stem} DEPENDS "${out}.cpp" "${out}.stamp")
+  add_custom_target(${stem} DEPENDS "${out}.cpp")
   set(${stem}_SOURCE "${out}.cpp" PARENT_SCOPE)
   set(${stem}_TREE "${out}" PARENT_SCOPE)
 endfunction()

@@ -12,7 +12,7 @@ if(NOT TOVRIN_FIRMWARE)
     COMMAND mcopy -s -i "${WEBDEMO_CARD}" "${webdemo_site_TREE}/images" "${webdemo_site_TREE}/TaskList.shtml"
             "${webdemo_site_TREE}/Switches.shtml" "${webdemo_site_TREE}/RTC.shtml" "${webdemo_site_TREE}/LED.shtml"
             "${webdemo_site_TREE}/LCD.shtml" "${webdemo_site_TREE}/default.shtml" "${webdemo_site_TREE}/404.html" ::/
-    DEPENDS webdemo_site "${CMAKE_CURRENT_BINARY_DIR}/webdemo_site.stamp"
+    DEPENDS webdemo_site "${webdemo_site_SOURCE}"
     COMMENT "SD card image of the demonstration site"
     VERBATIM)
   add_custom_target(webdemo_card ALL DEPENDS "${WEBDEMO_CARD}")

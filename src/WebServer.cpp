@@ -27,8 +27,8 @@ namespace {
 
 // Copies text into a 32-byte field, cut at 31 characters.
 void CopyField(char* field, const char* text) {
-  size_t n = text ? strnlen(text, WEB_NAME_SIZE - 1) : 0;
-  memcpy(field, text ? text : "", n);
+  int n = 0;
+  for (; text != nullptr && n < WEB_NAME_SIZE - 1 && text[n] != '\0'; ++n) field[n] = text[n];
   field[n] = '\0';
 }
 

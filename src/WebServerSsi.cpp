@@ -64,7 +64,7 @@ void Exec(const char* tag, Writer* out) {
 void Include(const char* tag, Writer* out) {
   static const char* const kKeys[] = {"virtual=", "file="};
   for (const char* key : kKeys) {
-    char path[WEB_INCLUDE_PIECE];
+    char path[256]; // a path of the store, NUL included
     WebFile f;
     if (!Value(tag, key, path, sizeof path) || !WEBopen(&f, path)) continue;
     for (;;) {

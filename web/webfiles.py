@@ -6,7 +6,7 @@ status line, server line, type line, an empty line, then the source file's
 bytes, with CR LF line ends in the header. The server adds no header of its
 own, so these bytes are what goes on the wire.
 
-    webfiles.py MANIFEST [--cpp OUT.cpp] [--tree DIR]
+    webfiles.py MANIFEST [--cpp OUT.cpp] [--tree DIR] [--depfile OUT.d]
 
 MANIFEST lists the paths of the site, one per line, in the order of the
 memory file system's list (the order in which fs_open searches). A line is
@@ -22,6 +22,10 @@ stand in a C++ name (such as "/" and ".") replaced by "_".
 
 --tree writes each stored file at its path below DIR, the layout of the SD
 card's volume.
+
+--depfile writes what the records were made from (the manifest and every
+source) as a make rule for OUT.cpp, for the build to remake them when one
+changes.
 """
 import argparse
 import os
@@ -57,8 +61,8 @@ def read_manifest(manifest):
             if not path.startswith("/") or ".." in path.split("/"):
                 sys.exit(f"webfiles.py: {manifest}: '{path}' is not an absolute path inside the site")
             with open(os.path.join(base, source), "rb") as src:
-                files.append((path, stored(path, src.read())))
-    names = [c_name(p) for p, _ in files]
+                files.append((path, stored(path, src.read()), os.path.abspath(src.name)))
+    names = [c_name(p) for p, _, _ in files]
     if len(set(names)) != len(names):
         sys.exit(f"webfiles.py: {manifest}: two paths give the same record name")
     if not files:
@@ -74,7 +78,7 @@ def write_cpp(files, out):
         "namespace {",
         "",
     ]
-    for path, data in files:
+    for path, data, _ in files:
         blob = path.encode() + b"\0" + data
         lines.append(f"// {path}: {len(data)} bytes stored")
         lines.append(f"const uint8_t data_{c_name(path)}[{len(blob)}] = {{")
@@ -84,7 +88,7 @@ def write_cpp(files, out):
         lines.append("")
     nxt = "nullptr"
     records = []
-    for path, data in reversed(files):
+    for path, data, _ in reversed(files):
         name = c_name(path)
         records.append(
             f"const FsFileEntry file_{name} = {{{nxt}, reinterpret_cast<const char*>(data_{name}), "
@@ -92,19 +96,23 @@ def write_cpp(files, out):
         nxt = f"&file_{name}"
     lines += records
     lines += ["", "} // namespace", "", f"const FsFileEntry* const g_FsRoot = {nxt};", ""]
-    text = "\n".join(lines)
-    if os.path.exists(out) and open(out, encoding="utf-8").read() == text:
-        return
     with open(out, "w", encoding="utf-8") as f:
-        f.write(text)
+        f.write("\n".join(lines))
 
 
 def write_tree(files, root):
-    for path, data in files:
+    for path, data, _ in files:
         dest = os.path.join(root, path.lstrip("/"))
         os.makedirs(os.path.dirname(dest), exist_ok=True)
         with open(dest, "wb") as f:
             f.write(data)
+
+
+def write_depfile(manifest, files, target, out):
+    deps = [os.path.abspath(manifest)] + [source for _, _, source in files]
+    with open(out, "w", encoding="utf-8") as f:
+        f.write(os.path.abspath(target).replace(" ", "\\ ") + ": " +
+                " ".join(d.replace(" ", "\\ ") for d in deps) + "\n")
 
 
 def main():
@@ -112,12 +120,15 @@ def main():
     parser.add_argument("manifest")
     parser.add_argument("--cpp")
     parser.add_argument("--tree")
+    parser.add_argument("--depfile")
     args = parser.parse_args()
     files = read_manifest(args.manifest)
     if args.cpp:
         write_cpp(files, args.cpp)
     if args.tree:
         write_tree(files, args.tree)
+    if args.depfile and args.cpp:
+        write_depfile(args.manifest, files, args.cpp, args.depfile)
 
 
 if __name__ == "__main__":

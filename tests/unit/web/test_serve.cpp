@@ -16,6 +16,7 @@
 
 #include "NetLoop.h"
 #include "WebFiles.h"
+#include "WebReady.h"
 #include "WebServer.h"
 #include "WebTestSite.h"
 #include "lwip/api.h"
@@ -82,21 +83,9 @@ struct RemoveImage {
 } g_RemoveImage;
 #endif
 
-// Waits at most ticks for EVT_WEB_READY; true when it came.
-bool WaitReady(int ticks) {
-#if OS_CMSIS_RTOS
-  return osSignalWait(static_cast<int32_t>(EVT_WEB_READY), static_cast<uint32_t>(ticks) * 5).status == osEventSignal;
-#else
-  TaskDescr* me = G_OStaskNow;
-  me->Priv.Count = 0;
-  me->EvtOR = 0;
-  me->EvtAND = EVT_WEB_READY;
-  return Tovrin(OPER_EVT_WAIT, &me->Priv, ticks) == 0;
-#endif
-}
-
-// lwIP over the loop interface at 127.0.0.1, and the card in the SD builds.
-void NetUp() {
+// lwIP over the loop interface at 127.0.0.1, and the card in the SD builds
+// unless card is false.
+void NetUp(bool card = true) {
   NetLoopStart(&g_Loop);
   ip4_addr_t mask, gw;
   IP4_ADDR(&g_Ip, 127, 0, 0, 1);
@@ -104,7 +93,9 @@ void NetUp() {
   IP4_ADDR(&gw, 0, 0, 0, 0);
   netifapi_netif_set_addr(&g_Loop, &g_Ip, &mask, &gw);
 #if WEB_FILES_SD
-  PrepareCard();
+  if (card) PrepareCard();
+#else
+  (void)card;
 #endif
 #if OS_CMSIS_RTOS
   G_TaskMainID = G_OStaskNow;
@@ -115,7 +106,7 @@ void NetUp() {
 void Start() {
   NetUp();
   http_server_init();
-  ASSERT_TRUE(WaitReady(20000)) << "the server never reported ready";
+  ASSERT_TRUE(WebWaitReady(20000)) << "the server never reported ready";
 }
 
 // One request and its whole answer. With bytewise, the request goes one
@@ -268,11 +259,32 @@ TEST(Serve, BindFailure) {
     fflush(stdout);
     testing::internal::CaptureStdout();
     http_server_init();
-    EXPECT_FALSE(WaitReady(2000));
+    EXPECT_FALSE(WebWaitReady(2000));
     fflush(stdout);
     std::string said = testing::internal::GetCapturedStdout();
     EXPECT_EQ(said, "The file system is ready\nCannot bind the connection to port 80");
   });
 }
+
+#if WEB_FILES_SD
+// Without a card the server says so and retries every 2000 ticks; once the
+// card is in, it mounts it, says so, and reports ready.
+TEST(Serve, MountRetry) {
+  NTrun([] {
+    NetUp(false);
+    fflush(stdout);
+    testing::internal::CaptureStdout();
+    http_server_init();
+    EXPECT_FALSE(WebWaitReady(1000));
+    PrepareCard();
+    EXPECT_TRUE(WebWaitReady(3000));
+    fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "**** ERROR: Failed to mount the SD/MMC card\n            Retrying in 10 s\n"
+              "\n*** OK: SD/MMC card mounted\n\nThe file system is ready\n");
+    EXPECT_EQ(Get("/plain.html"), WebStored("/plain.html"));
+  });
+}
+#endif
 
 } // namespace
