@@ -18,6 +18,20 @@ if(NOT TOVRIN_FIRMWARE)
   add_custom_target(webdemo_card ALL DEPENDS "${WEBDEMO_CARD}")
 endif()
 
+# The images' tests, one per image and place: under QEMU (label target; the
+# firmware image comes from the firmware build beside this one) and on the
+# host (label e2e).
+function(tovrin_webdemo_tests name)
+  if(TOVRIN_FIRMWARE OR TOVRIN_SANITIZE)
+    return()
+  endif()
+  set(dir "${TOVRIN_ROOT}/tests/e2e/webdemo")
+  add_test(NAME ${name}.qemu
+    COMMAND /usr/bin/python3 "${dir}/webdemo_qemu.py" "${TOVRIN_ROOT}/tools/qemu-run"
+            "${TOVRIN_ROOT}/build/firmware/projects/${name}.elf" ${name})
+  set_tests_properties(${name}.qemu PROPERTIES LABELS target TIMEOUT 120 SKIP_RETURN_CODE 77)
+endfunction()
+
 # tovrin_webdemo(<name> BOARD P407|DISC DEMO <n> [CMSIS] [SOCKET] [SD])
 #
 # One web demonstration image: OS_DEMO <n>, the native kernel API or
@@ -63,4 +77,5 @@ function(tovrin_webdemo name)
   else()
     tovrin_web(${name} LWIP ${name}_lwip FILES webdemo_site)
   endif()
+  tovrin_webdemo_tests(${name})
 endfunction()
