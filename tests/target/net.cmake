@@ -19,3 +19,7 @@ tovrin_target_test(net_skeleton_cmsis ELF net_skeleton_cmsis)
 tovrin_image(eth_rings KERNEL boot_smoke_kernel SOURCES eth_rings.cpp)
 target_link_libraries(eth_rings PRIVATE tovrin_target_support)
 tovrin_target_test(eth_rings ELF eth_rings)
+
+# The network bring-up test program of the host's end-to-end tests, built
+# for the firmware too (QEMU's board has no Ethernet MAC to run it).
+include(${TOVRIN_ROOT}/tests/e2e/net/net_start.cmake)

@@ -1,12 +1,14 @@
 // The network bring-up of the web programs, for the end-to-end tests
 // (net_host.py): the start-up order of the web demonstrations without the
 // web server. Console and tick at 200 Hz, LEDs, on the STM32-P407 the LCD;
-// NetAddr_Init; "static" as the first argument stands for a key pressed in
-// the countdown (the default address); ETH_BSP_Config; LwIP_Init; the DHCP
+// NetAddr_Init; the environment's TOVRIN_NET_STATIC=1 stands for a key
+// pressed in the countdown (the default address; the firmware build never
+// has it); ETH_BSP_Config; LwIP_Init; the DHCP
 // task unless static; then the start-up task waits for EVT_NET_READY and
 // prints "net ready" once it came. Built per kernel API: native on the
 // STM32-P407, CMSIS-RTOS on the Discovery.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "NetAddr.h"
@@ -31,7 +33,7 @@ namespace {
 constexpr uint32_t TICK_HZ = 200;
 USART_InitTypeDef g_Console;
 
-void SetUp(int argc, char** argv) {
+void SetUp() {
   ConsoleInit(&g_Console);
   for (int led = 0; led < LEDn; ++led) STM_EVAL_LEDInit(led);
 #if defined(STM32_P407)
@@ -48,7 +50,8 @@ void SetUp(int argc, char** argv) {
   SysTick->CTRL = SysTick_CTRL_CLKSOURCE | SysTick_CTRL_TICKINT | SysTick_CTRL_ENABLE;
   OSintCtrl(1);
   NetAddr_Init();
-  if (argc > 1 && strcmp(argv[1], "static") == 0) G_IPnetStatic = 1;
+  const char* choice = getenv("TOVRIN_NET_STATIC");
+  if (choice != nullptr && strcmp(choice, "1") == 0) G_IPnetStatic = 1;
   ETH_BSP_Config();
   LwIP_Init();
 }
@@ -66,16 +69,13 @@ extern "C" void TIMcallBack(void) {}
 osThreadId G_TaskMainID;
 
 namespace {
-int    g_Argc;
-char** g_Argv;
-
 void TaskMain(void const*);
 osThreadDef(TaskMain, osPriorityRealtime, 1, 2048);
 osThreadDef(LwIP_DHCP_task, osPriorityNormal, 1, 2048);
 
 void TaskMain(void const*) {
   G_TaskMainID = G_OStaskNow;
-  SetUp(g_Argc, g_Argv);
+  SetUp();
   if (G_IPnetStatic == 0) osThreadCreate(osThread(LwIP_DHCP_task), nullptr);
   osSignalWait(EVT_NET_READY, osWaitForever);
   osMutexWait(G_OSmutex, osWaitForever);
@@ -85,17 +85,15 @@ void TaskMain(void const*) {
 }
 } // namespace
 
-int main(int argc, char** argv) {
-  g_Argc = argc;
-  g_Argv = argv;
+int main() {
   osKernelStart(osThread(TaskMain), nullptr);
 }
 
 #else
 
-int main(int argc, char** argv) {
+int main() {
   OSstart();
-  SetUp(argc, argv);
+  SetUp();
   if (G_IPnetStatic == 0) TSKcreate("DHCP Client", 2, 1024, LwIP_DHCP_task, 1);
   TaskDescr* me = G_OStaskNow;
   me->Priv.Count = 0;
