@@ -30,6 +30,10 @@ function(tovrin_webdemo_tests name)
     COMMAND /usr/bin/python3 "${dir}/webdemo_qemu.py" "${TOVRIN_ROOT}/tools/qemu-run"
             "${TOVRIN_ROOT}/build/firmware/projects/${name}.elf" ${name})
   set_tests_properties(${name}.qemu PROPERTIES LABELS target TIMEOUT 120 SKIP_RETURN_CODE 77)
+  tovrin_e2e_test(${name}.host
+    COMMAND /usr/bin/python3 "${dir}/webdemo_host.py" "$<TARGET_FILE:${name}>" ${name} "${webdemo_site_TREE}"
+            "${WEBDEMO_CARD}" "${CMAKE_CURRENT_BINARY_DIR}/webdemo_artefacts")
+  set_tests_properties(${name}.host PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
 endfunction()
 
 # tovrin_webdemo(<name> BOARD P407|DISC DEMO <n> [CMSIS] [SOCKET] [SD])
