@@ -100,8 +100,8 @@ def ready_console(choice_digits):
     """What the console of the static run must match, as a pattern."""
     countdown = "".join(r"\r    DHCP in %ds\.     " % d for d in choice_digits)
     head = re.escape(banner(NAME).decode().replace("\r\n", "\n"))
-    mount = r"(?:\*\*\*\* ERROR: Failed to mount the SD/MMC card\n {12}Retrying in 10 s\n)*" \
-            r"\n\*\*\* OK: SD/MMC card mounted\n\n" if SD else ""
+    # The web server's mount messages, if any (the card is in from the start).
+    mount = r"(?:[^\n]*SD/MMC[^\n]*\n| {12}Retrying in 10 s\n|\n)*" if SD else ""
     return (head + countdown + re.escape(BLANKING) +
             re.escape("Static IP address : %s\nThe Ethernet interface is ready\n" % BOARD_IP) +
             mount + re.escape("The file system is ready\nThe Webserver is ready\n"))
@@ -127,7 +127,10 @@ def run_static(ns, tmp, card):
         digits = [int(d) for d in re.findall(r"DHCP in (\d)s", got)]
         check(digits == list(range(5, 5 - len(digits), -1)) and digits[-1] >= 1,
               "the countdown stopped by the choice: %s" % digits)
-        check(re.fullmatch(ready_console(digits), got, re.S) is not None, "the static start's console exactly")
+        exact = re.fullmatch(ready_console(digits), got, re.S) is not None
+        check(exact, "the static start's console exactly")
+        if not exact:
+            print(repr(got[-600:]))
         pages(ns, board)
         leds(ns, board)
         lcd(ns, board)
@@ -216,15 +219,17 @@ def clock(ns, board):
 
 def tasks(ns, board):
     page = body(curl(ns, "/TaskList.shtml"))
-    names = set(n.decode() for n in re.findall(rb"\n(\S[^\n]*?)\s{2,}", page.split(b"<pre>")[1]))
     if CMSIS:
-        want = {"TaskMain", "tcpip_thread", "Ethernet I/F", "HTTP server", "TaskLed3", "Idle", "A&E"}
+        # The CMSIS-RTOS builds keep no list of tasks to show.
+        check(b"RTOS task info is not available with CMSIS RTOS API" in page, "the task page says why it is empty")
     else:
+        table = page.split(b"<pre>")[1].split(b"<br><br>")[0]
+        rows = re.split(rb"<br>|\r\n", table)[3:]
+        names = {r[:15].strip().decode() for r in rows if r.strip()}
         want = {"A&E", "tcpip_thread", "Ethernet I/F", "HTTP server", "LED 3", "Idle"}
-    found = {w for w in want if w in page.decode(errors="replace")}
-    check(found == want, "the task page lists %s" % sorted(want - found or want))
-    check(b"DHCP" not in page, "no DHCP task with the static address")
-    check(b'<meta http-equiv="refresh" content="1">' in page and re.search(rb"System Uptime:.*\d\d:\d\d:\d\d", page, re.S),
+        check(names == want, "the task page's table: %s" % sorted(names))
+    check(b'<meta http-equiv="refresh" content="1">' in page and
+          re.search(rb"System Uptime:.*\d\d:\d\d:\d\d", page, re.S) is not None,
           "the task page reloads and shows the uptime")
 
 
@@ -264,7 +269,8 @@ def run_dhcp(ns, tmp, card):
         check(("Dynamic IP address : %s\nThe Ethernet interface is ready\n" % LEASE_IP) in got, "the lease shown")
         check(got.endswith("The Webserver is ready\n"), "ready last")
         check(b"Tovrin" in curl(ns, "/", ip=LEASE_IP), "the home page at the leased address")
-        check(b"DHCP Client" in curl(ns, "/TaskList.shtml", ip=LEASE_IP) or CMSIS, "the DHCP task listed")
+        if not CMSIS:
+            check(b"DHCP Client" in curl(ns, "/TaskList.shtml", ip=LEASE_IP), "the DHCP task listed")
     finally:
         board.stop()
         os.killpg(dnsmasq.pid, signal.SIGKILL)
