@@ -137,6 +137,7 @@ def run_static(ns, tmp, card):
         clock(ns, board)
         tasks(ns, board)
         switches(ns, board)
+        browser(ns)
         check(board.prog.proc.poll() is None, "the program still runs")
     finally:
         board.stop()
@@ -249,6 +250,30 @@ def switches(ns, board):
     if BOARD == "p407":
         board.cmd("release PG7")
     check(pics() == [b"0"] * count, "released: off again")
+
+
+# One image per board and kernel API pair is also opened in a browser.
+BROWSED = ("demo11_p407", "demo110_disc")
+
+
+def browser(ns):
+    """Headless Chromium in the namespace loads the home and task pages and
+    saves their screenshots among the test's artefacts."""
+    if NAME not in BROWSED:
+        return
+    for path, shot in [("/", "home"), ("/TaskList.shtml", "tasks")]:
+        out = os.path.join(ARTEFACTS, "%s-%s.png" % (NAME, shot))
+        if os.path.exists(out):
+            os.remove(out)
+        with tempfile.TemporaryDirectory() as profile:
+            flags = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                     "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                     "--user-data-dir=" + profile, "--window-size=1024,1400"]
+            url = "http://%s%s" % (BOARD_IP, path)
+            dom = ns.run(["chromium"] + flags + ["--dump-dom", url]).stdout
+            ns.run(["chromium"] + flags + ["--screenshot=" + out, url])
+        check(b"Tovrin Webserver Demo" in dom and os.path.getsize(out) > 10000 if os.path.exists(out) else False,
+              "Chromium shows %s (%s)" % (path, out))
 
 
 def run_dhcp(ns, tmp, card):
