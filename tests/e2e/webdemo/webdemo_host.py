@@ -11,7 +11,9 @@ Two runs in one namespace:
           and the blinking LED; the LCD form on the simulated LCD's picture
           (STM32-P407); the clock form setting the simulated RTC and the date
           shown, a refused form leaving it; 404s; the task page's table; the
-          switch page with buttons pressed and released.
+          switch page with buttons pressed and released; two images in
+          headless Chromium; hostile requests and a burst of page loads,
+          after which the server, the updaters and the LED task still run.
   dhcp    no input: the countdown runs out, dnsmasq leases an address, the
           home page answers there.
 
@@ -138,6 +140,7 @@ def run_static(ns, tmp, card):
         tasks(ns, board)
         switches(ns, board)
         browser(ns)
+        load(ns, board)
         check(board.prog.proc.poll() is None, "the program still runs")
     finally:
         board.stop()
@@ -250,6 +253,70 @@ def switches(ns, board):
     if BOARD == "p407":
         board.cmd("release PG7")
     check(pics() == [b"0"] * count, "released: off again")
+
+
+# Hostile clients, each on a connection of its own, run inside the namespace.
+HOSTILE = r"""
+import socket, sys, time
+ip = sys.argv[1]
+def talk(data, close_early=False):
+    s = socket.create_connection((ip, 80), timeout=10)
+    if data:
+        s.sendall(data)
+    if close_early:
+        s.close()
+        return b""
+    got = b""
+    try:
+        while True:
+            chunk = s.recv(4096)
+            if not chunk:
+                break
+            got += chunk
+    except OSError:
+        pass
+    s.close()
+    return got
+cases = [
+    ("idle", b"", False),
+    ("9000-byte request", b"GET /" + b"a" * 9000 + b" HTTP/1.0\r\n\r\n", False),
+    ("unknown method", b"BREW /default.shtml HTTP/1.0\r\n\r\n", False),
+    ("long LCD body", b"POST /lcd.cgi HTTP/1.0\r\nContent-Length: 6000\r\n\r\n" + b"line0=" + b"Z" * 5994, False),
+    ("clock junk", b"POST /rtc.cgi HTTP/1.0\r\n\r\nyr=99999999999&mth=%%%&day=&hrs=-5&&&=", False),
+    ("binary", bytes(range(256)) * 8, False),
+    ("half a request", b"GET /default.sh", True),
+    ("many pairs", b"GET /leds.cgi?" + b"&".join(b"led=%d" % (i % 5) for i in range(400)) + b" HTTP/1.0\r\n\r\n", False),
+]
+for name, data, early in cases:
+    got = talk(data, early)
+    print("%-18s %6d bytes back, %s" % (name, len(got), got.split(b"\r\n", 1)[0].decode(errors="replace")))
+"""
+
+
+def load(ns, board):
+    """Hostile requests, then a burst of requests from 8 clients at once
+    with the LED task and the updaters running: the server still answers
+    and nothing stops. The figures are printed, not judged."""
+    hostile = ns.run(["python3", "-c", HOSTILE, BOARD_IP])
+    print(hostile.stdout.decode(errors="replace") + hostile.stderr.decode(errors="replace")[-500:])
+    check(hostile.returncode == 0, "hostile requests each get an answer or a close")
+    start = time.monotonic()
+    burst = ns.run(["sh", "-c", "seq 240 | xargs -P 8 -I{} curl -s -o /dev/null -w '%%{http_code}\\n' "
+                    "--max-time 10 http://%s/Switches.shtml" % BOARD_IP])
+    codes = burst.stdout.decode().split()
+    took = time.monotonic() - start
+    print("burst: %d of %d answered 200 in %.1f s (%.0f pages/s)" %
+          (codes.count("200"), len(codes), took, codes.count("200") / took))
+    check(curl(ns, "/default.shtml").startswith(b"HTTP/1.0 200 OK"), "the server answers after the load")
+    board.cmd("press " + ("TAMPER" if BOARD == "p407" else "USER"))
+    check(re.findall(rb"images/SW([01])\.png", body(curl(ns, "/Switches.shtml")))[0] == b"1",
+          "the updaters still run after the load")
+    board.cmd("release " + ("TAMPER" if BOARD == "p407" else "USER"))
+    curl(ns, "/leds.cgi?led=4")
+    _, ticks = board.leds()
+    time.sleep(0.8)
+    _, ticks2 = board.leds()
+    check(ticks2[BLINK] != ticks[BLINK], "the LED task still blinks after the load")
 
 
 # One image per board and kernel API pair is also opened in a browser.
