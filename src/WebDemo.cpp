@@ -2,6 +2,7 @@
 #include "WebDemo.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include "CGI_SSI.h"
 #include "NetAddr.h"
@@ -43,6 +44,7 @@ constexpr uint32_t SYSTICK_RELOAD = 144000000 / TICK_HZ - 1;
 #endif
 static_assert(SYSTICK_RELOAD == 839999 || SYSTICK_RELOAD == 719999);
 
+constexpr char COUNTDOWN_LINE[] = "    DHCP in 5s.     ";
 constexpr int  COUNTDOWN_MS  = 5000;
 constexpr int  COUNTDOWN_POS = 12;  // the digit in the countdown line
 constexpr char BLANK_LINE[]  = "                  ";  // one LCD line of spaces
@@ -90,7 +92,8 @@ uint32_t StaticChosen() {
 }
 
 void Countdown() {
-  char line[] = "    DHCP in 5s.     ";
+  char line[sizeof COUNTDOWN_LINE];
+  memcpy(line, COUNTDOWN_LINE, sizeof line);
   uint32_t t0 = G_OStimCnt;
   int shown = -1;
   for (;;) {
@@ -160,6 +163,9 @@ void WebDemoBringUp(void) {
   putchar('\n');
 #endif
   for (int i = 0; i < 3; ++i) Show(LCD_PROMPT[i], PROMPT[i]);
+#if defined(STM32_P407)
+  LCDline(LCD_COUNTDOWN, COUNTDOWN_LINE);
+#endif
   NetAddr_Init();
   Countdown();
 
