@@ -100,20 +100,22 @@ function(tovrin_kernel lib)
 endfunction()
 
 # tovrin_image(<name> [KERNEL <lib>] SOURCES <...> [BOARD P407|DISC]
-#              [HEAP <bytes>] [INCLUDES <...>] [DEFINES <...>])
+#              [HEAP <bytes>] [MAIN_STACK <bytes>] [INCLUDES <...>] [DEFINES <...>])
 #
 # Firmware build: <name>.elf from the kernel objects, the port (tovrin_port),
 # the board's platform library (tovrin_platform_p407 or _disc) and the
 # sources, with <name>.bin, <name>.hex and <name>.map beside it and a size
 # line after every link; the image joins the memory report of the build
 # (tovrin_memory_report). HEAP is the size of the C library's heap (default 0:
-# no heap).
+# no heap). MAIN_STACK is the size of the main stack, on which main and then
+# the start-up task "A&E" run (default 1024, a multiple of 8); the host
+# programs run it on the process's own stack.
 # Host builds: the Linux program <name> from the kernel objects, tovrin_sim
 # (with the board's simulation profile) and the sources.
 # BOARD defaults to P407; for it the image's own sources see STM32_P407 in
 # both builds. INCLUDES and DEFINES apply to the image's own sources.
 function(tovrin_image name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "KERNEL;BOARD;HEAP" "SOURCES;INCLUDES;DEFINES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "KERNEL;BOARD;HEAP;MAIN_STACK" "SOURCES;INCLUDES;DEFINES")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "tovrin_image(${name}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -131,6 +133,12 @@ function(tovrin_image name)
   endif()
   if(NOT arg_HEAP MATCHES "^[0-9]+$")
     message(FATAL_ERROR "tovrin_image(${name}): HEAP is a byte count, not ${arg_HEAP}")
+  endif()
+  if(NOT DEFINED arg_MAIN_STACK)
+    set(arg_MAIN_STACK 1024)
+  endif()
+  if(NOT arg_MAIN_STACK MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "tovrin_image(${name}): MAIN_STACK is a byte count, not ${arg_MAIN_STACK}")
   endif()
 
   add_executable(${name} ${arg_SOURCES})
@@ -162,7 +170,8 @@ function(tovrin_image name)
   set_target_properties(${name} PROPERTIES SUFFIX ".elf")
   target_link_options(${name} PRIVATE
     "LINKER:-Map=${out}.map"
-    "LINKER:--defsym=__heap_size=${arg_HEAP}")
+    "LINKER:--defsym=__heap_size=${arg_HEAP}"
+    "LINKER:--defsym=__main_stack_size=${arg_MAIN_STACK}")
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND "${CMAKE_OBJCOPY}" -O binary "$<TARGET_FILE:${name}>" "${out}.bin"
     COMMAND "${CMAKE_OBJCOPY}" -O ihex "$<TARGET_FILE:${name}>" "${out}.hex"

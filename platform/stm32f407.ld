@@ -11,8 +11,9 @@
  *   .heap         __heap_size bytes for malloc (0 unless the image asks,
  *                 through --defsym=__heap_size=N)
  *   .osnoinit     the port's block: start-up floating-point words, main
- *                 stack, interrupt stack; left uninitialised, and the last
- *                 RAM the image uses
+ *                 stack (__main_stack_size bytes: 1024 unless the image
+ *                 asks, through --defsym=__main_stack_size=N), interrupt
+ *                 stack; left uninitialised, and the last RAM the image uses
  * The 64 KiB of CCM RAM are not used. The link fails when an image outgrows
  * flash or RAM, or when it has no vector table.
  */
@@ -26,6 +27,7 @@ MEMORY
 ENTRY(OSreset)
 
 __heap_size = DEFINED(__heap_size) ? __heap_size : 0;
+__main_stack_size = DEFINED(__main_stack_size) ? __main_stack_size : 1024;
 
 SECTIONS
 {
@@ -103,12 +105,19 @@ SECTIONS
 
   .osnoinit (NOLOAD) : ALIGN(8)
   {
-    KEEP(*(.osnoinit .osnoinit.*))
+    KEEP(*(.osnoinit.fp))
+    . = ALIGN(8);
+    __stack_base = .;
+    . += __main_stack_size;
+    __initial_sp = .;
+    KEEP(*(.osnoinit.isr))
   } > RAM
 
   __flash_end_used = LOADADDR(.data) + SIZEOF(.data);
   __ram_end_used = ADDR(.osnoinit) + SIZEOF(.osnoinit);
 
+  ASSERT(__main_stack_size % 8 == 0, "the main stack's size is a multiple of 8 bytes")
+  ASSERT(StackBaseISR == __initial_sp, "the interrupt stack follows the main stack")
   ASSERT(SIZEOF(.isr_vector) > 0, "no vector table in .isr_vector: link the port")
   ASSERT(__flash_end_used <= ORIGIN(FLASH) + LENGTH(FLASH), "the image does not fit in flash")
   ASSERT(__ram_end_used <= ORIGIN(RAM) + LENGTH(RAM), "the image does not fit in RAM")

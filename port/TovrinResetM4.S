@@ -8,7 +8,9 @@
 @ The port's RAM block lies after all other data and is not cleared at reset
 @ (section .osnoinit, placed last in RAM by the linker script), upward:
 @   g_InitFPSCR, g_InitCPACR   FP state new tasks start with (set by OSstart)
-@   main stack, 1024 bytes     __stack_base .. __initial_sp: main, then "A&E"
+@   main stack                 __stack_base .. __initial_sp: main, then "A&E";
+@                              the linker script makes it, __main_stack_size
+@                              bytes (1024 unless the image sets its own)
 @   interrupt stack, 1024      StackBaseISR (= __initial_sp) .. StackISR
 @ An overflow of the main stack runs into the two FP words first; the
 @ interrupt stack overflows into the main stack. Neither carries a guard.
@@ -19,24 +21,23 @@
     .cpu    cortex-m4
     .thumb
 
-    .equ    OS_STACK_SIZE, 1024
     .equ    OS_ISR_STACK, 1024
 
-    .section .osnoinit, "aw", %nobits
+    .section .osnoinit.fp, "aw", %nobits
     .balign 8
     .global g_InitFPSCR, g_InitCPACR
 g_InitFPSCR:
     .space  4
 g_InitCPACR:
     .space  4
-    .global __stack_base, __initial_sp, StackBaseISR, StackISR
-__stack_base:
-    .space  OS_STACK_SIZE
-__initial_sp:
+
+    .section .osnoinit.isr, "aw", %nobits
+    .balign 8
+    .global StackBaseISR, StackISR
 StackBaseISR:
     .space  OS_ISR_STACK
 StackISR:
-    .if (OS_STACK_SIZE % 8) || (OS_ISR_STACK % 8)
+    .if (OS_ISR_STACK % 8)
     .error  "stack tops must stay 8-byte aligned"
     .endif
 

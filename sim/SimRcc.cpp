@@ -33,6 +33,10 @@ const SimModel SIM_RCC_MODEL = {nullptr, RccWrite, RccReset};
 
 uint32_t SystemCoreClock;
 
+// The simulated RCC reads as after the board's clock set-up from the start,
+// so a program's own call of the set-up has nothing left to do.
+void SystemInit(void) {}
+
 namespace {
 
 // Before every other static constructor: programs set up their console

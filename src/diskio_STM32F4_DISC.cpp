@@ -10,13 +10,13 @@
 // state, polled at most STATUS_POLLS times: a card that never gets there (it
 // was removed) fails the transfer instead of holding the caller for ever.
 #include "diskio.h"
+#include "diskio_ioctl.h"
 
 #include "stm32f4_discovery_sdio_sd.h"
 #include "stm32f4xx.h"
 
 namespace {
 
-constexpr UINT     SECTOR_BYTES = 512;
 constexpr uint32_t STATUS_POLLS = 100000;  // about 0.5 s of CMD13 at 24 MHz, over a write's programming time
 
 bool g_WasInit;
@@ -28,7 +28,7 @@ bool Ready(BYTE drive) {
 // The sectors the drive offers: the card's capacity, which the driver gives
 // as at most 0xFFFFFFFF bytes.
 DWORD SectorCount(const SD_CardInfo& card) {
-  return card.CardCapacity / SECTOR_BYTES;
+  return card.CardCapacity / DISK_SECTOR_BYTES;
 }
 
 DRESULT Transfer(bool read, BYTE drive, BYTE* buff, DWORD sector, UINT count) {
@@ -39,13 +39,13 @@ DRESULT Transfer(bool read, BYTE drive, BYTE* buff, DWORD sector, UINT count) {
   DWORD sectors = SectorCount(card);
   if (sector >= sectors || count > sectors - sector) return RES_PARERR;
 
-  uint32_t addr = sector * SECTOR_BYTES;
+  uint32_t addr = sector * DISK_SECTOR_BYTES;
   SD_Error result;
   if (read) {
-    SD_ReadMultiBlocks(buff, addr, SECTOR_BYTES, count);
+    SD_ReadMultiBlocks(buff, addr, DISK_SECTOR_BYTES, count);
     result = SD_WaitReadOperation();
   } else {
-    SD_WriteMultiBlocks(buff, addr, SECTOR_BYTES, count);
+    SD_WriteMultiBlocks(buff, addr, DISK_SECTOR_BYTES, count);
     result = SD_WaitWriteOperation();
   }
   uint32_t polls = 0;
@@ -83,21 +83,5 @@ DRESULT disk_ioctl(BYTE drive, BYTE cmd, void* buff) {
   if (!Ready(drive)) return RES_NOTRDY;
   SD_CardInfo card;
   SD_GetCardInfo(&card);
-  switch (cmd) {
-  case CTRL_SYNC:
-    return RES_OK;
-  case GET_SECTOR_COUNT:
-    *static_cast<DWORD*>(buff) = SectorCount(card);
-    return RES_OK;
-  case GET_SECTOR_SIZE:
-    *static_cast<WORD*>(buff) = SECTOR_BYTES;
-    return RES_OK;
-  case GET_BLOCK_SIZE:
-    *static_cast<DWORD*>(buff) = card.CardBlockSize / SECTOR_BYTES;
-    return RES_OK;
-  case CTRL_ERASE_SECTOR:
-    return RES_ERROR;
-  default:
-    return RES_PARERR;
-  }
+  return DiskIoctlAnswer(cmd, buff, SectorCount(card), card.CardBlockSize);
 }

@@ -6,13 +6,13 @@
 // mount fails with RES_ERROR while disk_status still says ready, until the
 // next mount initialises the card again.
 #include "diskio.h"
+#include "diskio_ioctl.h"
 #include "stm32_p407_sd_spi_mode.h"
 #include "stm32f4xx.h"
 
 namespace {
 
 constexpr int  SD_INIT_TRIES = 10;
-constexpr UINT SECTOR = 512;
 
 int g_WasInit;  // drive 0 initialised by the last disk_initialize
 
@@ -25,7 +25,7 @@ bool Ready(BYTE pdrv) {
 DRESULT Transfer(BYTE pdrv, BYTE* buff, DWORD sector, UINT count, int operation) {
   if (!Ready(pdrv)) return RES_PARERR;
   for (UINT i = 0; i < count; ++i) {
-    if (SdDiskIO(buff + i * SECTOR, sector + i, 1, operation) != SD_OK) return RES_ERROR;
+    if (SdDiskIO(buff + i * DISK_SECTOR_BYTES, sector + i, 1, operation) != SD_OK) return RES_ERROR;
   }
   return RES_OK;
 }
@@ -59,23 +59,7 @@ DRESULT disk_write(BYTE pdrv, const BYTE* buff, DWORD sector, UINT count) {
 DRESULT disk_ioctl(BYTE pdrv, BYTE cmd, void* buff) {
   if (!Ready(pdrv)) return RES_NOTRDY;
   const DiskCtrlBlock& dcb = *SdGetDiskCtrlBkl();
-  switch (cmd) {
-    case CTRL_SYNC:  // writes are complete when disk_write returns
-      return RES_OK;
-    case GET_SECTOR_COUNT:
-      *static_cast<DWORD*>(buff) = dcb.BlockCount;
-      return RES_OK;
-    case GET_SECTOR_SIZE:
-      *static_cast<WORD*>(buff) = SECTOR;
-      return RES_OK;
-    case GET_BLOCK_SIZE:
-      *static_cast<DWORD*>(buff) = dcb.BlockLen / SECTOR;
-      return RES_OK;
-    case CTRL_ERASE_SECTOR:
-      return RES_ERROR;
-    default:
-      return RES_PARERR;
-  }
+  return DiskIoctlAnswer(cmd, buff, dcb.BlockCount, dcb.BlockLen);
 }
 
 }  // extern "C"

@@ -192,6 +192,8 @@ def clock(demo):
               "clock at 00:00:01")
     clocks = [t for r, t, _ in demo.requests() if r == CLOCK_ROW]
     seen = [t.rstrip() for i, t in enumerate(clocks) if i == 0 or t != clocks[i - 1]]
+    # The program runs on while the output is read: later seconds may follow.
+    seen = seen[: seen.index("00:00:01") + 1]
     check(seen == ["99:59:57", "99:59:58", "99:59:59", "00:00:00", "00:00:01"], "clock sequence %s" % seen)
     for r, t, col in demo.requests():
         check(col == len(PROMPT) + 1, "cursor not sent back to the command line: %d" % col)

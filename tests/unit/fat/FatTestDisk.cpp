@@ -18,7 +18,10 @@ FATFS     g_Fs;
 
 std::string image_path(const std::string& stem) {
   const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(t->test_suite_name()) + "_" + t->name() + "_" + stem + ".img";
+  // The process id keeps the host and sanitizer builds' runs of one test,
+  // which ctest may start at the same time, on images of their own.
+  std::string name = std::string(t->test_suite_name()) + "_" + t->name() + "_" + stem + "_" +
+                     std::to_string(getpid()) + ".img";
   for (char& c : name) {
     if (c == '/') c = '_';
   }
