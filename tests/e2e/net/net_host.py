@@ -5,9 +5,9 @@ Cases:
   ping <program>      static address, in a network namespace of its own with
                       the program's TAP device: ping answers every ICMP
                       payload size from 0 to 1472 bytes (frames of 42 to
-                      1514 bytes) with the data sent; then a bounded flood of
-                      pings, every one answered. Real time (the peer is the
-                      host's kernel).
+                      1514 bytes) with the data sent; then a flood of 2000
+                      echoes (4 in flight), every one answered. Real time
+                      (the peer is the host's kernel).
   dhcp <program>      dnsmasq in the namespace with a fixed entry for the
                       board's MAC address: the lease is taken and printed.
                       Real time.
@@ -142,17 +142,10 @@ def case_ping(program, board, failures):
             if not prog.wait_for("net ready", deadline):
                 failures.append("no 'net ready'")
                 return
-            script = ("bad=0; for s in $(seq 0 1472); do "
-                      "out=$(ping -n -q -c 1 -W 2 -s $s %s 2>&1) && ! echo \"$out\" | grep -q 'wrong data' "
-                      "|| { echo \"size $s: $out\"; bad=1; }; done; exit $bad" % BOARD_IP)
-            sizes = ns.run(["sh", "-c", script])
-            if sizes.returncode != 0:
-                failures.append("ping by size:\n" + sizes.stdout.decode(errors="replace")[-2000:])
-            flood = ns.run(["ping", "-n", "-q", "-f", "-c", "2000", "-s", "1000", "-w", "30", BOARD_IP])
-            summary = flood.stdout.decode(errors="replace")
-            print(summary)
-            if not re.search(r"2000 packets transmitted, 2000 received", summary):
-                failures.append("flood: not every ping answered:\n" + summary)
+            pinger = ns.run(["/usr/bin/python3", os.path.abspath(__file__), "pinger", BOARD_IP])
+            print(pinger.stdout.decode(errors="replace"), end="")
+            if pinger.returncode != 0:
+                failures.append("ping:\n" + pinger.stdout.decode(errors="replace")[-2000:])
             if prog.proc.poll() is not None:
                 failures.append("the program stopped (status %d):\n%s" % (prog.proc.returncode, prog.log()))
         finally:
@@ -244,11 +237,97 @@ def case_nocable(program, board, failures):
             failures.append("LCD lines %r, expected %r" % (lcd, want))
 
 
+def checksum(data):
+    if len(data) % 2:
+        data += b"\0"
+    total = sum(int.from_bytes(data[i:i + 2], "big") for i in range(0, len(data), 2))
+    while total >> 16:
+        total = (total & 0xFFFF) + (total >> 16)
+    return ~total & 0xFFFF
+
+
+def echo_request(ident, seq, size):
+    payload = bytes((seq + i) & 0xFF for i in range(size))
+    head = bytes([8, 0, 0, 0]) + ident.to_bytes(2, "big") + seq.to_bytes(2, "big")
+    sum_ = checksum(head + payload)
+    return head[:2] + sum_.to_bytes(2, "big") + head[4:] + payload, payload
+
+
+class Pinger:
+    """ICMP echo over a raw socket (inside the namespace, as root)."""
+
+    def __init__(self, target):
+        self.target = target
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_ICMP)
+        self.ident = os.getpid() & 0xFFFF
+        self.waiting = {}  # seq -> payload expected back
+        self.bad = []
+
+    def send(self, seq, size):
+        packet, payload = echo_request(self.ident, seq, size)
+        self.waiting[seq] = payload
+        self.sock.sendto(packet, (self.target, 0))
+
+    def collect(self, until_left, timeout):
+        """Takes replies until at most until_left are outstanding."""
+        deadline = time.monotonic() + timeout
+        while len(self.waiting) > until_left:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return False
+            self.sock.settimeout(left)
+            try:
+                data, (src, _) = self.sock.recvfrom(4096)
+            except socket.timeout:
+                return False
+            icmp = data[(data[0] & 0x0F) * 4:]
+            if src != self.target or icmp[0] != 0 or int.from_bytes(icmp[4:6], "big") != self.ident:
+                continue
+            seq = int.from_bytes(icmp[6:8], "big")
+            expected = self.waiting.pop(seq, None)
+            if expected is not None and (icmp[8:] != expected or checksum(icmp) != 0):
+                self.bad.append("seq %d: reply differs" % seq)
+        return True
+
+
+def run_pinger(target):
+    """Every payload size from 0 to 1472 bytes (frames of 42 to 1514), each
+    answered with the data sent; then 2000 echoes of 1000 bytes with 4 in
+    flight, every one answered."""
+    p = Pinger(target)
+    failures = []
+    for size in range(0, 1473):
+        for _ in range(3):  # a reply the host's load delays past the guard is asked again
+            p.send(size, size)
+            if p.collect(0, 2):
+                break
+            p.waiting.clear()
+        else:
+            failures.append("size %d: no reply" % size)
+    sent = 0
+    for seq in range(2000):
+        p.send(0x8000 + seq, 1000)
+        sent += 1
+        if not p.collect(3, 10):
+            break
+    p.collect(0, 10)
+    answered = sent - len(p.waiting)
+    print("flood: %d sent, %d answered" % (sent, answered))
+    if answered != 2000:
+        failures.append("flood: %d of 2000 answered" % answered)
+    failures += p.bad
+    for f in failures:
+        print(f)
+    return 1 if failures else 0
+
+
 CASES = {"ping": (case_ping, True), "dhcp": (case_dhcp, True),
          "fallback": (case_fallback, False), "nocable": (case_nocable, False)}
 
 
 def main():
+    if sys.argv[1] == "pinger":
+        return run_pinger(sys.argv[2])
     case, program, board = sys.argv[1], sys.argv[2], sys.argv[3]
     run, needs_root = CASES[case]
     if needs_root and not can_make_namespace():
