@@ -20,7 +20,8 @@ endif()
 
 # The images' tests, one per image and place: under QEMU (label target; the
 # firmware image comes from the firmware build beside this one) and on the
-# host (label e2e).
+# host (label e2e); the countdown's edge cases in virtual time for one image
+# per board and kernel API pair.
 function(tovrin_webdemo_tests name)
   if(TOVRIN_FIRMWARE OR TOVRIN_SANITIZE)
     return()
@@ -34,6 +35,11 @@ function(tovrin_webdemo_tests name)
     COMMAND /usr/bin/python3 "${dir}/webdemo_host.py" "$<TARGET_FILE:${name}>" ${name} "${webdemo_site_TREE}"
             "${WEBDEMO_CARD}" "${CMAKE_CURRENT_BINARY_DIR}/webdemo_artefacts")
   set_tests_properties(${name}.host PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+  if(name MATCHES "^demo(11_p407|110_disc)$")
+    tovrin_e2e_test(${name}.countdown
+      COMMAND /usr/bin/python3 "${dir}/webdemo_countdown.py" "$<TARGET_FILE:${name}>" ${name})
+    set_tests_properties(${name}.countdown PROPERTIES TIMEOUT 120)
+  endif()
 endfunction()
 
 # tovrin_webdemo(<name> BOARD P407|DISC DEMO <n> [CMSIS] [SOCKET] [SD])
