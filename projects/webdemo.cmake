@@ -8,7 +8,7 @@ set(WEBDEMO_CARD "${CMAKE_CURRENT_BINARY_DIR}/webdemo_card.img")
 if(NOT TOVRIN_FIRMWARE)
   add_custom_command(OUTPUT "${WEBDEMO_CARD}"
     COMMAND "${CMAKE_COMMAND}" -E remove -f "${WEBDEMO_CARD}"
-    COMMAND /sbin/mkfs.fat -C -F 16 -n WEBDEMO "${WEBDEMO_CARD}" 16384
+    COMMAND /usr/sbin/mkfs.fat -C -F 16 -n WEBDEMO "${WEBDEMO_CARD}" 16384
     COMMAND mcopy -s -i "${WEBDEMO_CARD}" "${webdemo_site_TREE}/images" "${webdemo_site_TREE}/TaskList.shtml"
             "${webdemo_site_TREE}/Switches.shtml" "${webdemo_site_TREE}/RTC.shtml" "${webdemo_site_TREE}/LED.shtml"
             "${webdemo_site_TREE}/LCD.shtml" "${webdemo_site_TREE}/default.shtml" "${webdemo_site_TREE}/404.html" ::/
