@@ -44,6 +44,7 @@ volatile int      g_TimeOutChkBusy;
 PostQueueEntry    g_PostQueue[OS_POST_QUEUE];
 int               g_PostQueueRd;
 volatile int      g_PostQueueWrt;
+volatile int      g_Quiet;
 const char        G_OSprivName[] = "Priv";
 
 #if OS_NAME_LISTS

@@ -199,6 +199,7 @@ extern volatile int      g_TimeOutChkBusy;
 extern PostQueueEntry    g_PostQueue[OS_POST_QUEUE];
 extern int               g_PostQueueRd;
 extern volatile int      g_PostQueueWrt;
+extern volatile int      g_Quiet;      // the quick pass may skip its closer look, see TovrinPass.inc
 extern const char        G_OSprivName[]; // "Priv"
 
 #if OS_NAME_LISTS

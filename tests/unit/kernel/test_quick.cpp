@@ -322,3 +322,69 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 } // namespace
+
+namespace {
+
+// ---- The entry's quiet word never hides a queued request --------------------------
+
+// A quick call leaves the word set (nothing queued); an interrupt that comes
+// during the next call queues a resume of a more urgent task. That call,
+// whichever quick form it takes, must see the request: its own operation
+// first, then the resume, and the switch before it returns.
+enum class Form { WAIT, POST, PUT, GET, EXIT };
+struct QuietCase {
+  const char* name;
+  Form        form;
+};
+
+TaskDescr* g_urgent;
+SemaDescr* g_qsem;
+MboxDescr* g_qmbx;
+Form       g_form;
+
+void ResumeUrgent(void) { Tovrin(OPER_TSK_RESUME, g_urgent, 0); }
+void Urgent(int) { tok("U" + std::to_string(g_qsem->Count)); }
+
+int QuietCall(void) {
+  MbxWord m = 0;
+  switch (g_form) {
+  case Form::WAIT: return KTwait(g_qsem, 0);
+  case Form::POST: return KTpost(g_qsem);
+  case Form::PUT: return MBXput(g_qmbx, 7, 0);
+  case Form::GET: return MBXget(g_qmbx, &m, 0);
+  case Form::EXIT: return Tovrin(0, nullptr, 0);
+  }
+  return -1;
+}
+
+void Caller(int) {
+  QuietCall(); // quick, nothing queued
+  G_OSstate[2] = 1; // as inside the next call: the handler's request is queued
+  HTasIsr(ResumeUrgent);
+  tok("call");
+  tok("r" + std::to_string(QuietCall()));
+}
+
+class Quiet : public Kernel, public ::testing::WithParamInterface<QuietCase> {};
+
+TEST_P(Quiet, ARequestQueuedAfterAQuickCallIsTakenByTheNext) {
+  g_form   = GetParam().form;
+  g_qsem   = KTsema(2);
+  g_qmbx   = KTmbox(4);
+  MBXput(g_qmbx, 5, 0);
+  MBXput(g_qmbx, 6, 0);
+  g_urgent = KTtask("U", 1, Urgent, 0);
+  KTtask("C", 2, Caller);
+  KTrun(1);
+  const int count = g_form == Form::WAIT ? 0 : g_form == Form::POST ? 4 : 2;
+  EXPECT_EQ(g_trace, "call U" + std::to_string(count) + " r0");
+  EXPECT_EQ(g_PostQueueRd, g_PostQueueWrt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernel, Quiet,
+                         ::testing::Values(QuietCase{"take", Form::WAIT}, QuietCase{"give", Form::POST},
+                                           QuietCase{"put", Form::PUT}, QuietCase{"get", Form::GET},
+                                           QuietCase{"interrupt_exit", Form::EXIT}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
