@@ -95,7 +95,7 @@
 //   log                  -> "log <n>", then n lines "<tick> <led> <state>",
 //                           every LED change since start, oldest first
 //   at <tick> <command>  -> "ok"   virtual time only: runs press, release,
-//                           key, card or rtc once G_OStimCnt has reached tick, at the
+//                           key, card, rtc or link once G_OStimCnt has reached tick, at the
 //                           first tick boundary that finds it so (actions
 //                           due together run in the order given)
 //   lcd save <file>      -> "ok"   the LCD's picture as a PNG file
@@ -105,6 +105,9 @@
 //                        -> "ok"   a card with that image into the slot
 //   card remove          -> "ok"   the card out of the slot, at once
 //   rtc YYYY-MM-DD HH:MM:SS -> "ok"   sets the real-time clock's calendar
+//   link up|down         -> "ok"   the Ethernet PHY's link (SimEth.h)
+//   eth                  -> "eth received <n> dropped <n> sent <n>": frames
+//                           of the Ethernet MAC
 //   until <tick>         -> "tick <n>" once G_OStimCnt >= tick. In virtual
 //                           time the board then stands still: time does not
 //                           pass the next tick boundary until a later until.

@@ -4,7 +4,9 @@
 // frames that complete under one interrupt are all delivered before the
 // receive thread waits again; frames spanning descriptors, wrapping from the
 // last buffer of the ring to the first, and arriving while every descriptor
-// is full (reception suspended until the interface gives descriptors back).
+// is full (reception suspended until the interface gives descriptors back);
+// the MAC's checksums: inserted on transmission, checked on reception; the
+// link handler; and the DHCP task when lwIP's DHCP client cannot start.
 #include "ntest.h"
 
 #include <cstring>
@@ -12,15 +14,16 @@
 
 #include "SimDevice.h"
 #include "SimEth.h"
+#include "NetAddr.h"
 #include "TovrinPort.h"
 #include "ethernetif.h"
 #include "lwip/init.h"
+#include "lwip/mem.h"
 #include "stm32f4x7_eth_bsp.h"
 
-void GetMACaddr(uint8_t* mac) {
-  const uint8_t MAC[6] = {0x02, 0, 0, 0, 0, 0};
-  memcpy(mac, MAC, sizeof MAC);
-}
+#if OS_CMSIS_RTOS
+osThreadId G_TaskMainID;
+#endif
 
 namespace {
 
@@ -129,5 +132,119 @@ TEST(Link, ChangeOnlyWhenReported) {
     SimRunCommand("link up", false);
     Eth_Link_ITHandler(1);
     EXPECT_EQ(EthLinkStatus, 0);
+  });
+}
+
+// A DHCP client that cannot start (no memory for its record in lwIP's heap)
+// leaves the interface at the default address, reported as the fall-back,
+// instead of reading the record that is not there.
+TEST(Dhcp, ClientThatCannotStartFallsBack) {
+  NTrun([] {
+#if OS_CMSIS_RTOS
+    G_TaskMainID = G_OStaskNow;
+#endif
+    ETH_BSP_Config();
+    G_OSisrTbl[ETH_IRQn + 1] = ETH_IRQHandler;
+    NetAddr_Init();
+    LwIP_Init();
+    while (mem_malloc(16) != nullptr) {
+    }
+    NTthread("DHCP Client", [](void*) { LwIP_DHCP_task(0); });
+    NTticks(10);
+    ASSERT_NE(netif_default, nullptr);
+    EXPECT_TRUE(ip4_addr_cmp(netif_ip4_addr(netif_default), &G_IPnetDefIP));
+  });
+}
+
+namespace {
+
+// One's complement sum of 16-bit words, folded.
+uint16_t Sum(const uint8_t* p, size_t n, uint32_t sum = 0) {
+  for (size_t i = 0; i + 1 < n; i += 2) sum += uint32_t(p[i] << 8 | p[i + 1]);
+  if (n & 1) sum += uint32_t(p[n - 1] << 8);
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+  return uint16_t(sum);
+}
+
+// An IPv4 frame to the board of protocol proto with payloadLen bytes of
+// transport header and data, all checksums 0.
+Bytes Ipv4Frame(uint8_t proto, size_t payloadLen) {
+  Bytes f = FrameOf(1, 14 + 20 + payloadLen);
+  f[12] = 0x08;
+  f[13] = 0x00;
+  const uint8_t ip[20] = {0x45, 0, uint8_t((20 + payloadLen) >> 8), uint8_t(20 + payloadLen), 0, 1, 0, 0, 64, proto,
+                          0, 0, 192, 168, 1, 1, 192, 168, 1, 10};
+  memcpy(&f[14], ip, sizeof ip);
+  size_t at = proto == 1 ? 2 : proto == 6 ? 16 : 6;
+  f[34 + at] = f[34 + at + 1] = 0;
+  if (proto == 17) {  // UDP length
+    f[34 + 4] = uint8_t(payloadLen >> 8);
+    f[34 + 5] = uint8_t(payloadLen);
+  }
+  return f;
+}
+
+// Whether the IPv4 header and transport checksums of f hold.
+bool ChecksumsHold(const Bytes& f) {
+  const uint8_t* ip = &f[14];
+  size_t total = size_t(ip[2] << 8 | ip[3]);
+  if (Sum(ip, 20) != 0xFFFF) return false;
+  uint32_t pseudo = 0;
+  if (ip[9] != 1) pseudo = Sum(ip + 12, 8) + ip[9] + uint32_t(total - 20);
+  return Sum(ip + 20, total - 20, pseudo) == 0xFFFF;
+}
+
+Bytes g_Sent;
+
+void WatchSent(const uint8_t* frame, size_t length) { g_Sent.assign(frame, frame + length); }
+
+constexpr uint8_t PROTOCOLS[] = {1, 6, 17};  // ICMP, TCP, UDP
+
+} // namespace
+
+// The MAC inserts the IPv4 header checksum and the ICMP, TCP and UDP ones
+// (with the pseudo-header where it has one) into each frame sent.
+TEST(Checksum, InsertedOnTransmission) {
+  NTrun([] {
+    Start();
+    SIMethWatch(WatchSent);
+    for (uint8_t proto : PROTOCOLS) {
+      Bytes f = Ipv4Frame(proto, 101);
+      pbuf* p = pbuf_alloc(PBUF_RAW, uint16_t(f.size()), PBUF_RAM);
+      pbuf_take(p, f.data(), uint16_t(f.size()));
+      g_Sent.clear();
+      g_If.linkoutput(&g_If, p);
+      pbuf_free(p);
+      NTticks(1);
+      ASSERT_EQ(g_Sent.size(), f.size()) << int(proto);
+      EXPECT_TRUE(ChecksumsHold(g_Sent)) << int(proto);
+    }
+  });
+}
+
+// With checksum checking on, the MAC drops a frame whose IPv4 header or
+// transport checksum is wrong; the good frame gets through.
+TEST(Checksum, CheckedOnReception) {
+  NTrun([] {
+    Start();
+    SIMethWatch(WatchSent);
+    for (uint8_t proto : PROTOCOLS) {
+      Bytes f = Ipv4Frame(proto, 101);
+      pbuf* p = pbuf_alloc(PBUF_RAW, uint16_t(f.size()), PBUF_RAM);
+      pbuf_take(p, f.data(), uint16_t(f.size()));
+      g_If.linkoutput(&g_If, p);  // the MAC puts the checksums in
+      pbuf_free(p);
+      NTticks(1);
+      Bytes good = g_Sent;  // addressed to the board itself
+      Bytes badHeader = good;
+      badHeader[14 + 8] ^= 1;  // TTL
+      Bytes badPayload = good;
+      badPayload.back() ^= 1;
+      g_Got.clear();
+      for (const Bytes* b : {&badHeader, &badPayload, &good}) SIMethReceive(b->data(), b->size());
+      NTticks(2);
+      ASSERT_EQ(g_Got.size(), 1u) << int(proto);
+      EXPECT_EQ(g_Got[0], good) << int(proto);
+    }
   });
 }
