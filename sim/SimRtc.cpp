@@ -12,8 +12,10 @@
 // cleared; RSF reads 1 while the calendar runs; ALRAWF and ALRBWF read 1
 // while their alarm is off; INITS once the year is not 0. TR and DR read
 // the calendar as it runs, in BCD, in 24-hour or (CR FMT) 12-hour form;
-// after 2099 the years start again at 2000.
-// Control "rtc YYYY-MM-DD HH:MM:SS" sets the calendar (SIMrtcSet).
+// after 2099 the years start again at 2000. The weekday is kept as the
+// program wrote it, and counts on by one at each new day.
+// Control "rtc YYYY-MM-DD HH:MM:SS" sets the calendar (SIMrtcSet), with the
+// weekday counted from Monday as 1.
 #include "SimDevice.h"
 #include "stm32f4xx_lib.h"
 
@@ -31,7 +33,11 @@ struct Clock {
   bool    Running;    // as found at the anchor
   int64_t Divider;    // (PREDIV_A + 1) x (PREDIV_S + 1) as found at the anchor
   int     KeyStep;    // write protection: 0 locked, 1 first key seen, 2 open
-} g_Rtc;
+  // The weekday counts on from what the program wrote (1..7 in whatever
+  // convention it keeps), one a day; a value outside 1..7 stays as written.
+  int     Weekday;     // the weekday on the day WeekdayDay
+  int64_t WeekdayDay;  // days since 2000-01-01
+} g_Rtc = {0, 0, false, 0, 0, 6, 0};  // 2000-01-01 a Saturday, Monday being 1
 
 int64_t SimTimeNs() {
   if (!SimVirtual()) return SimMonotonicNs();
@@ -105,7 +111,8 @@ uint32_t DrOf(int64_t secs) {
   int64_t days = secs / 86400;
   int y, m, d;
   DateOf(days, &y, &m, &d);
-  uint32_t weekday = uint32_t((days + 5) % 7 + 1);  // 2000-01-01 was a Saturday
+  uint32_t weekday = uint32_t(g_Rtc.Weekday);
+  if (weekday >= 1 && weekday <= 7) weekday = uint32_t(((weekday - 1 + (days - g_Rtc.WeekdayDay)) % 7 + 7) % 7 + 1);
   return Bcd(y - 2000) << RTC_DR_YU_Pos | weekday << RTC_DR_WDU_Pos | Bcd(m) << RTC_DR_MU_Pos | Bcd(d) << RTC_DR_DU_Pos;
 }
 
@@ -171,6 +178,8 @@ void RtcWrite(char* block, unsigned offset, unsigned width, uint32_t value) {
     rtc.DR.Stored = DrOf(secs);
   } else if (!init && wasInit) {
     g_Rtc.CalNs = SecondsOf(rtc.TR.Stored, rtc.DR.Stored, Twelve(rtc)) * NS;
+    g_Rtc.Weekday    = int((rtc.DR.Stored >> RTC_DR_WDU_Pos) & 0x7);
+    g_Rtc.WeekdayDay = g_Rtc.CalNs / NS / 86400;
   }
   Settle(rtc);
 }
@@ -184,6 +193,8 @@ void SIMrtcSet(int year, int month, int day, int hours, int minutes, int seconds
   DevLock lock;
   Settle(rtc);
   g_Rtc.CalNs = (DaysOf(year, month, day) * 86400 + hours * 3600 + minutes * 60 + seconds) * NS;
+  g_Rtc.WeekdayDay = DaysOf(year, month, day);
+  g_Rtc.Weekday    = int((g_Rtc.WeekdayDay + 5) % 7 + 1);  // Monday 1
 }
 
 std::string SimCmdRtc(const std::string& args) {

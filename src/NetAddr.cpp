@@ -28,10 +28,6 @@ ip4_addr_t G_IPnetDefNM;
 ip4_addr_t G_IPnetDefGW;
 uint32_t   G_IPnetStatic;
 
-#if defined(OS_CMSIS_RTOS)
-extern osThreadId G_TaskMainID;
-#endif
-
 namespace {
 
 netif g_NetIF;

@@ -6,14 +6,13 @@
 
 #include <stdint.h>
 
+#include "WebServer.h"  // EVT_NET_READY, G_TaskMainID
 #include "lwip/ip4_addr.h"
 
 extern ip4_addr_t G_IPnetDefIP;  // 192.168.1.10
 extern ip4_addr_t G_IPnetDefNM;  // 255.255.255.0
 extern ip4_addr_t G_IPnetDefGW;  // 192.168.1.1
 extern uint32_t   G_IPnetStatic; // non-zero: the default address; 0: DHCP
-
-constexpr uint32_t EVT_NET_READY = 0x1;  // to the start-up task, once the address is in place
 
 // 02:00:00:00:00:00 into mac[0..5].
 void GetMACaddr(uint8_t* mac);
