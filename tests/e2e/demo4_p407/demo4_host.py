@@ -2,12 +2,13 @@
 """Demo 4 on the host simulation, in virtual time, driven through the board's
 control socket: the console banner and the start screen on both controller
 types, each joystick direction on the console and the LCD, the debounce,
-Left and Right taken by one wake-up, one direction per handler entry, and
-virtual time moving on while the program only idles.
+Left and Right taken by one wake-up, one direction per handler entry, Up and
+Down dropped while the mailbox holds three, several Center posts taken by
+one wake-up, and virtual time moving on while the program only idles.
 
     demo4_host.py <path of the demo4_p407 host program> [case ...]
 
-Cases: start directions debounce events entries idle (default: all).
+Cases: start directions debounce events entries full posts idle (default: all).
 """
 import os
 import sys
@@ -33,6 +34,26 @@ class Board(SimBoard):
         """Presses the contact at tick and releases it at once."""
         self.cmd(f"at {tick} press {contact}")
         self.cmd(f"at {tick} release {contact}")
+
+    def hold_off(self, last):
+        """Keeps "LftRgh" drawing until tick last, so that the other tasks of
+        its priority, woken meanwhile, wait their turn: tasks of one priority
+        do not preempt each other, round robin turns only after 100 ticks,
+        and a wait that finds its bit set does not yield. Right and Left are
+        pressed at every tick; each LCD line keeps interrupts masked for about
+        three ticks, so the presses meet a line in progress and are taken as
+        it ends, and the debounce takes each direction every other tick: the
+        task always finds a bit when it comes back to its wait. Down, Up and
+        Center pressed in between come before Right in the handler's order,
+        and Left then still comes from the other interrupt's entry, which
+        finds no line pending, so the task goes on drawing."""
+        both = ("press PG6", "press PG11", "release PG6", "release PG11")
+        self.until(20)
+        for action in both:
+            self.cmd(action)
+        for tick in range(20, last + 1):
+            for action in both:
+                self.cmd(f"at {tick} {action}")
 
     def words(self):
         """The direction words shown on the console so far, in order."""
@@ -132,6 +153,45 @@ def test_entries():
         board.close()
 
 
+def test_full():
+    # Down, Up, Down, Up, Down pressed at ticks 20 to 28 (each contact 4 ticks
+    # apart, well past its debounce) while "UpDown" waits behind "LftRgh":
+    # the first goes straight to the waiting task, the next three fill the
+    # mailbox's three slots and the fifth finds it full and is dropped. A
+    # press once the task has emptied it is shown again.
+    board = Board()
+    try:
+        board.hold_off(33)
+        for tick, contact in ((20, "PG8"), (22, "PG7"), (24, "PG8"), (26, "PG7"), (28, "PG8"), (80, "PG7")):
+            board.tap(tick, contact)
+        board.until(75)
+        words = board.words()
+        check(words[-4:] == ["Down", "Up", "Down", "Up"] and set(words[:-4]) <= {"Right", "Left"},
+              f"five Up and Down into the mailbox of three: the fifth is dropped: {words}")
+        board.until(100)
+        check(board.words()[len(words):] == ["Up"], "once emptied, the mailbox takes a press again")
+    finally:
+        board.close()
+
+
+def test_posts():
+    # Center pressed at ticks 20, 23, 26 and 29 while "Center" waits behind
+    # "LftRgh": the first post wakes it, the three that come before it runs
+    # add tokens, and its next wait takes them all at once: two "Center", not
+    # four.
+    board = Board()
+    try:
+        board.hold_off(33)
+        for tick in (20, 23, 26, 29):
+            board.tap(tick, "PG15")
+        board.until(75)
+        words = board.words()
+        check(words[-2:] == ["Center", "Center"] and set(words[:-2]) <= {"Right", "Left"},
+              f"four Center posts before the task runs again give one more wake-up: {words}")
+    finally:
+        board.close()
+
+
 def test_idle():
     # No input at all: every task waits, the idle task spins, and the tick
     # still comes (a frozen clock would hang here until the guard).
@@ -147,7 +207,7 @@ def test_idle():
 
 
 CASES = {"start": test_start, "directions": test_directions, "debounce": test_debounce, "events": test_events,
-         "entries": test_entries, "idle": test_idle}
+         "entries": test_entries, "full": test_full, "posts": test_posts, "idle": test_idle}
 for name in sys.argv[2:] or CASES:
     print(f"-- {name}")
     CASES[name]()
