@@ -30,8 +30,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "net"))
 
-from net_host import (BOARD_IP, GUARD, LEASE_IP, MAC, SKIP, Namespace, Program,  # noqa: E402
-                      can_make_namespace)
+from net_host import BOARD_IP, GUARD, LEASE_IP, MAC, SKIP, Namespace, can_make_namespace  # noqa: E402
+from webdemo_board import Board  # noqa: E402
 from webdemo_expect import BLANKING, IMAGES, banner, check, finish  # noqa: E402
 
 PROGRAM, NAME, TREE, CARD, ARTEFACTS = sys.argv[1:6]
@@ -43,42 +43,6 @@ SITE = ["/TaskList.shtml", "/Switches.shtml", "/RTC.shtml", "/LED.shtml", "/LCD.
         "/images/SW1.png", "/images/SW0.png", "/images/logo.png", "/default.shtml", "/404.html"]
 BLINK = 3 if BOARD == "p407" else 1
 LED_ORDER = [0, 1, 2, 3] if BOARD == "p407" else [0, 2, 3, 1]
-
-
-class Board:
-    """The program in the namespace with its control socket."""
-
-    def __init__(self, ns, tmp, card):
-        import socket
-        path = os.path.join(tmp, "control")
-        env = dict(os.environ, TOVRIN_SIM_TAP="tv0", TOVRIN_SIM_CONTROL=path)
-        env.pop("TOVRIN_SIM_CLOCK", None)
-        self.prog = Program(ns.argv([PROGRAM]), env)
-        self.sock = socket.socket(socket.AF_UNIX)
-        for _ in range(200):
-            try:
-                self.sock.connect(path)
-                break
-            except OSError:
-                time.sleep(0.05)
-        self.sock.settimeout(GUARD)
-        self.ctl = self.sock.makefile("rw")
-        if card:
-            self.cmd("card insert " + card)
-
-    def cmd(self, line):
-        self.ctl.write(line + "\n")
-        self.ctl.flush()
-        return self.ctl.readline().strip()
-
-    def leds(self):
-        """States and the ticks of their last change."""
-        words = self.cmd("leds").split()
-        return words[1], [int(t) for t in words[2:6]]
-
-    def stop(self):
-        self.sock.close()
-        self.prog.stop()
 
 
 def curl(ns, path, ip=BOARD_IP, data=None):
@@ -110,7 +74,7 @@ def ready_console(choice_digits):
 
 
 def run_static(ns, tmp, card):
-    board = Board(ns, tmp, card)
+    board = Board(ns, tmp, PROGRAM, card)
     try:
         deadline = time.monotonic() + GUARD
         check(board.prog.wait_for("DHCP in 5s.", deadline), "the countdown starts")
@@ -351,7 +315,7 @@ def run_dhcp(ns, tmp, card):
         "--port=0", "--no-ping", "--dhcp-leasefile=" + leases, "--pid-file=" + os.path.join(tmp, "pid"),
         "--dhcp-range=192.168.1.50,192.168.1.99,255.255.255.0,1h", "--dhcp-host=%s,%s" % (MAC, LEASE_IP)]),
         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-    board = Board(ns, tmp, card)
+    board = Board(ns, tmp, PROGRAM, card)
     try:
         ready = board.prog.wait_for("The Webserver is ready\n", time.monotonic() + GUARD)
         check(ready, "\"The Webserver is ready\" (DHCP)")
