@@ -141,6 +141,21 @@ def pages(ns, board):
           .stdout == stored("/404.html"), "PUT: the 404 page")
 
 
+def blink_as_expected(board, ticks, expect):
+    """Whether the blinking LED, read with ticks before, changes (expect) or
+    stays. The LED task steps every 250 ms: a change is waited for (up to the
+    guard, however loaded the host), its absence over three steps."""
+    if not expect:
+        time.sleep(0.8)
+        return board.leds()[1][BLINK] == ticks[BLINK]
+    deadline = time.monotonic() + GUARD
+    while board.leds()[1][BLINK] == ticks[BLINK]:
+        if time.monotonic() >= deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
 def leds(ns, board):
     for query, boxes in [("led=1&led=4", [1, 4]), ("led=2&led=3", [2, 3]), ("", []), ("led=4", [4])]:
         answer = curl(ns, "/leds.cgi?" + query)
@@ -152,10 +167,7 @@ def leds(ns, board):
         others = [i for i in range(4) if i != BLINK]
         check(all(states[i] == lit[i] for i in others) and (4 in boxes or states[BLINK] == "0"),
               "led query %r lights %s: %s" % (query, "".join(lit), states))
-        time.sleep(0.8)  # the LED task steps every 250 ms
-        states2, ticks2 = board.leds()
-        check((ticks2[BLINK] != ticks[BLINK]) == (4 in boxes), "the blinking LED %s" %
-              ("blinks" if 4 in boxes else "stays"))
+        check(blink_as_expected(board, ticks, 4 in boxes), "the blinking LED %s" % ("blinks" if 4 in boxes else "stays"))
 
 
 def lcd(ns, board):
@@ -278,9 +290,7 @@ def load(ns, board):
     board.cmd("release " + ("TAMPER" if BOARD == "p407" else "USER"))
     curl(ns, "/leds.cgi?led=4")
     _, ticks = board.leds()
-    time.sleep(0.8)
-    _, ticks2 = board.leds()
-    check(ticks2[BLINK] != ticks[BLINK], "the LED task still blinks after the load")
+    check(blink_as_expected(board, ticks, True), "the LED task still blinks after the load")
 
 
 # One image per board and kernel API pair is also opened in a browser.
