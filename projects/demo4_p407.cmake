@@ -11,7 +11,7 @@ tovrin_image(demo4_p407 KERNEL demo4_kernel BOARD P407 HEAP 1024
 
 # The program end to end (host, virtual time, the board's control socket):
 # see the script for the cases.
-foreach(case start directions debounce events entries full posts idle)
+foreach(case start directions debounce events entries together full posts idle)
   tovrin_e2e_test(demo4_p407.${case}
     COMMAND /usr/bin/python3 "${TOVRIN_ROOT}/tests/e2e/demo4_p407/demo4_host.py"
             "$<TARGET_FILE:demo4_p407>" ${case})

@@ -97,7 +97,9 @@
 //   at <tick> <command>  -> "ok"   virtual time only: runs press, release,
 //                           key, card, rtc or link once G_OStimCnt has reached tick, at the
 //                           first tick boundary that finds it so (actions
-//                           due together run in the order given)
+//                           due together run in the order given, at one
+//                           instant: the interrupts they raise are taken
+//                           after the last of them)
 //   lcd save <file>      -> "ok"   the LCD's picture as a PNG file
 //   backlight            -> "backlight <on> <period>": counts of TIM3's
 //                           period (in counts) that the backlight is on

@@ -65,15 +65,15 @@ void SimBoardThread() {
   t_BoardThread = true;
 }
 
-DevLock::DevLock() {
+IrqMask::IrqMask() {
   if (!t_BoardThread) m_Was = OSintCtrl(0);
-  m_Hold = std::unique_lock<std::mutex>(g_Dev);
 }
 
-DevLock::~DevLock() {
-  if (m_Hold.owns_lock()) m_Hold.unlock();
+IrqMask::~IrqMask() {
   if (!t_BoardThread) OSintCtrl(m_Was);
 }
+
+DevLock::DevLock() : m_Hold(g_Dev) {}
 
 uintptr_t SimBaseOf(const char* block) {
   return BlockOf(block).Base;

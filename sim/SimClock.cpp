@@ -49,7 +49,9 @@ bool TickReached(uint32_t tick) {
   return static_cast<int32_t>(G_OStimCnt - tick) >= 0;
 }
 
-// Runs the actions whose tick has come, outside the mutex.
+// Runs the actions whose tick has come, outside the mutex. On a board they
+// happen at one instant: the interrupts they raise are taken only once all
+// have run, so that none switches to a woken task before the rest.
 void RunDueActions() {
   std::vector<Action> due;
   {
@@ -59,6 +61,8 @@ void RunDueActions() {
     due.assign(g_Actions.begin(), notDue);
     g_Actions.erase(g_Actions.begin(), notDue);
   }
+  if (due.empty()) return;
+  IrqMask together;
   for (const Action& action : due) SimRunCommand(action.Command, true);
 }
 

@@ -42,16 +42,30 @@
 // every thread a model starts.
 void SimBoardThread();
 
+// Masks the simulated interrupts for its lifetime on the kernel thread and
+// restores the previous state after; on the board's own threads it does
+// nothing (they are not the processor). Interrupts raised meanwhile are taken
+// when it ends.
+class IrqMask {
+ public:
+  IrqMask();
+  ~IrqMask();
+  IrqMask(const IrqMask&) = delete;
+  IrqMask& operator=(const IrqMask&) = delete;
+
+ private:
+  int m_Was = 0;
+};
+
 class DevLock {
  public:
   DevLock();
-  ~DevLock();
   DevLock(const DevLock&) = delete;
   DevLock& operator=(const DevLock&) = delete;
   std::unique_lock<std::mutex>& Hold() { return m_Hold; }
 
  private:
-  int m_Was = 0;
+  IrqMask m_Mask;  // declared first: taken before the mutex, restored after it
   std::unique_lock<std::mutex> m_Hold;
 };
 

@@ -2,13 +2,14 @@
 """Demo 4 on the host simulation, in virtual time, driven through the board's
 control socket: the console banner and the start screen on both controller
 types, each joystick direction on the console and the LCD, the debounce,
-Left and Right taken by one wake-up, one direction per handler entry, Up and
-Down dropped while the mailbox holds three, several Center posts taken by
-one wake-up, and virtual time moving on while the program only idles.
+Left and Right taken by one wake-up, one direction per handler entry (also
+for presses scheduled at one tick), Up and Down dropped while the mailbox
+holds three, several Center posts taken by one wake-up, and virtual time
+moving on while the program only idles.
 
     demo4_host.py <path of the demo4_p407 host program> [case ...]
 
-Cases: start directions debounce events entries full posts idle (default: all).
+Cases: start directions debounce events entries together full posts idle (default: all).
 """
 import os
 import sys
@@ -44,9 +45,12 @@ class Board(SimBoard):
         three ticks, so the presses meet a line in progress and are taken as
         it ends, and the debounce takes each direction every other tick: the
         task always finds a bit when it comes back to its wait. Down, Up and
-        Center pressed in between come before Right in the handler's order,
-        and Left then still comes from the other interrupt's entry, which
-        finds no line pending, so the task goes on drawing."""
+        Center pressed at the same ticks come before Right in the handler's
+        order, and Left then still comes from the other interrupt's entry,
+        which finds no line pending, so the task goes on drawing. That holds
+        at the even ticks, where Left's count is 0: at an odd one Left is
+        still counting down, nothing reaches the task, it waits and lets the
+        others run."""
         both = ("press PG6", "press PG11", "release PG6", "release PG11")
         self.until(20)
         for action in both:
@@ -104,14 +108,18 @@ def test_directions():
 def test_debounce():
     board = Board()
     try:
-        # Taken at 20; released at once, the count runs down at the next two
-        # ticks, so a press one tick later is ignored and one 5 ticks later
+        # Taken at 20 and held until 24, so that the count only starts to
+        # run down once "Center" has drawn its line (interrupts masked, the
+        # tick late) and the idle task keeps the ticks on time: the hook of
+        # tick 25 finds the button released (count 1), so the press at 25 is
+        # ignored; the hook of tick 26 brings it to 0, so the press at 26 is
         # taken.
-        board.tap(20, "PG15")
-        board.tap(21, "PG15")
+        board.cmd("at 20 press PG15")
+        board.cmd("at 24 release PG15")
+        board.tap(25, "PG15")
         board.tap(26, "PG15")
-        board.until(24)
-        check(board.words() == ["Center"], "a second press within the debounce is ignored")
+        board.until(25)
+        check(board.words() == ["Center"], "a second press within the debounce (1 released tick) is ignored")
         board.until(40)
         check(board.words() == ["Center", "Center"], "a press after 2 released ticks is taken")
     finally:
@@ -153,6 +161,24 @@ def test_entries():
         board.close()
 
 
+def test_together():
+    # Board actions due at one tick happen at one instant: Down and Up
+    # pressed at tick 20 by "at" are both pending when interrupt 23 is
+    # taken, so its one entry delivers Down only, as when they are pressed
+    # together while the board stands still. Were Up's press left until
+    # "UpDown", woken by Down, had drawn its line, a second entry would show
+    # Up as well.
+    board = Board()
+    try:
+        for action in ("press", "release"):
+            for contact in ("PG8", "PG7"):
+                board.cmd(f"at 20 {action} {contact}")
+        board.until(40)
+        check(board.words() == ["Down"], f"Down and Up due at one tick: one entry, Down: {board.words()}")
+    finally:
+        board.close()
+
+
 def test_full():
     # Down, Up, Down, Up, Down pressed at ticks 20 to 28 (each contact 4 ticks
     # apart, well past its debounce) while "UpDown" waits behind "LftRgh":
@@ -175,14 +201,14 @@ def test_full():
 
 
 def test_posts():
-    # Center pressed at ticks 20, 23, 26 and 29 while "Center" waits behind
+    # Center pressed at ticks 20, 24, 28 and 32 while "Center" waits behind
     # "LftRgh": the first post wakes it, the three that come before it runs
     # add tokens, and its next wait takes them all at once: two "Center", not
     # four.
     board = Board()
     try:
         board.hold_off(33)
-        for tick in (20, 23, 26, 29):
+        for tick in (20, 24, 28, 32):
             board.tap(tick, "PG15")
         board.until(75)
         words = board.words()
@@ -207,7 +233,7 @@ def test_idle():
 
 
 CASES = {"start": test_start, "directions": test_directions, "debounce": test_debounce, "events": test_events,
-         "entries": test_entries, "full": test_full, "posts": test_posts, "idle": test_idle}
+         "entries": test_entries, "together": test_together, "full": test_full, "posts": test_posts, "idle": test_idle}
 for name in sys.argv[2:] or CASES:
     print(f"-- {name}")
     CASES[name]()
