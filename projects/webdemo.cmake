@@ -34,7 +34,7 @@ function(tovrin_webdemo_tests name)
   tovrin_e2e_test(${name}.host
     COMMAND /usr/bin/python3 "${dir}/webdemo_host.py" "$<TARGET_FILE:${name}>" ${name} "${webdemo_site_TREE}"
             "${WEBDEMO_CARD}" "${CMAKE_CURRENT_BINARY_DIR}/webdemo_artefacts")
-  set_tests_properties(${name}.host PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+  set_tests_properties(${name}.host PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
   if(name MATCHES "^demo(11_p407|110_disc)$")
     tovrin_e2e_test(${name}.countdown
       COMMAND /usr/bin/python3 "${dir}/webdemo_countdown.py" "$<TARGET_FILE:${name}>" ${name})

@@ -47,7 +47,7 @@ LED_ORDER = [0, 1, 2, 3] if BOARD == "p407" else [0, 2, 3, 1]
 
 def curl(ns, path, ip=BOARD_IP, data=None):
     """The raw answer (status line, header, body) as bytes."""
-    argv = ["curl", "-s", "-i", "--http1.0", "--max-time", "10", "http://%s%s" % (ip, path)]
+    argv = ["curl", "-s", "-i", "--http1.0", "--max-time", "30", "http://%s%s" % (ip, path)]
     if data is not None:
         argv += ["--data", data]
     return ns.run(argv).stdout
@@ -236,7 +236,10 @@ HOSTILE = r"""
 import socket, sys, time
 ip = sys.argv[1]
 def talk(data, close_early=False):
-    s = socket.create_connection((ip, 80), timeout=10)
+    # A guard only: on a loaded host the simulated MAC may drop a frame for
+    # want of receive descriptors, as the chip does, and the client's SYN
+    # then comes again after 1, 3, 7 and 15 s.
+    s = socket.create_connection((ip, 80), timeout=30)
     if data:
         s.sendall(data)
     if close_early:
