@@ -126,7 +126,7 @@ void Bench(const Volume& v, const std::vector<uint32_t>& sizes, const std::vecto
   std::string dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
   std::string image = dir + "/fat_bench_" + std::to_string(getpid()) + ".img";
   std::string host = image + ".file";
-  std::string spec = image + "@@" + std::to_string(2048 * 512);
+  std::string volume = image + "@@" + std::to_string(2048 * 512);
   // The image: one partition at sector 2048, formatted by mkfs.fat.
   {
     std::vector<uint8_t> disk(v.diskBytes, 0);
@@ -175,8 +175,8 @@ void Bench(const Volume& v, const std::vector<uint32_t>& sizes, const std::vecto
       FILE* f = std::fopen(host.c_str(), "wb");
       if (!f || std::fwrite(data.data(), 1, size, f) != size || std::fclose(f) != 0) std::exit(1);
     }
-    double mw = Mcopy(spec, host, true, size);
-    double mr = Mcopy(spec, host, false, size);
+    double mw = Mcopy(volume, host, true, size);
+    double mr = Mcopy(volume, host, false, size);
     for (size_t i = 0; i < bufs.size(); ++i) {
       const Figure& w = rows[i].first;
       const Figure& r = rows[i].second;

@@ -47,7 +47,7 @@ def run(*argv):
 def make(path, options, kib, start):
     with open(path, "wb") as f:
         f.truncate(kib * 1024)
-    spec = str(path)
+    volume = str(path)
     if start:
         entry = struct.pack("<B3sB3sII", 0, b"\0" * 3, 0x0C, b"\0" * 3, start, kib * 2 - start)
         with open(path, "r+b") as f:
@@ -56,17 +56,17 @@ def make(path, options, kib, start):
             f.seek(510)
             f.write(b"\x55\xaa")
         run("mkfs.fat", *options, "--offset", str(start), str(path))
-        spec = f"{path}@@{start * 512}"
+        volume = f"{path}@@{start * 512}"
     else:
         run("mkfs.fat", *options, str(path))
     with tempfile.TemporaryDirectory() as tmp:
         for item in TREE:
             if item[0] == "dir":
-                run("mmd", "-i", spec, item[1])
+                run("mmd", "-i", volume, item[1])
             else:
                 src = pathlib.Path(tmp) / "src"
                 src.write_bytes(bytes((i * 7) & 0xFF for i in range(item[2])))
-                run("mcopy", "-i", spec, str(src), item[1])
+                run("mcopy", "-i", volume, str(src), item[1])
 
 
 def sparse(path, ops):
