@@ -200,6 +200,73 @@ void TaskLed3(int) {
 }
 #endif
 
+// The program, the same on both boards (their differences are above).
+#if OS_CMSIS_RTOS
+// main starts the kernel with the thread TaskMain, which does the bring-up,
+// creates the DHCP thread (unless the static address was chosen) and the
+// LED thread, waits for the two ready signals (the address from NetAddr,
+// the file system from the web server), reports "The Webserver is ready"
+// and terminates itself.
+TaskDescr* G_TaskMainID;
+
+namespace {
+
+constexpr intptr_t MAIN_ARGUMENT = 1234;
+
+void TaskMain(void const*);
+osThreadDef(TaskMain, osPriorityRealtime, 1, 2048);
+osThreadDef(LwIP_DHCP_task, osPriorityNormal, 1, 2048);
+osThreadDef(TaskLed3, osPriorityLow, 1, 1024);
+
+void TaskMain(void const*) {
+  G_TaskMainID  = G_OStaskNow;
+  G_TaskLed3off = 0;
+  WebDemoBringUp();
+  if (G_IPnetStatic == 0) osThreadCreate(osThread(LwIP_DHCP_task), nullptr);
+  osThreadCreate(osThread(TaskLed3), nullptr);
+  osSignalWait(EVT_NET_READY | EVT_WEB_READY, osWaitForever);
+  WEBprintLock();
+  puts("The Webserver is ready");
+  WEBprintUnlock();
+  for (;;) osThreadTerminate(G_OStaskNow);
+}
+
+}  // namespace
+
+void WebDemoRun(void) {
+  WebDemoBoardInit();
+  WebDemoTitle(" Tovrin/CMSIS Demo  ");
+  osKernelStart(osThread(TaskMain), reinterpret_cast<void*>(MAIN_ARGUMENT));
+  for (;;) {
+  }
+}
+#else
+// main sets the board up, starts the kernel and goes on as the start-up
+// task "A&E": the bring-up, then the tasks "DHCP Client" (unless the static
+// address was chosen) and "LED 3", then it waits for the two ready events
+// (the address from NetAddr, the file system from the web server), reports
+// "The Webserver is ready" and stays parked.
+void WebDemoRun(void) {
+  WebDemoBoardInit();
+  WebDemoTitle("    Tovrin Demo     ");
+  OSstart();
+  WebDemoBringUp();
+  if (G_IPnetStatic == 0) TSKcreate("DHCP Client", 2, 1024, LwIP_DHCP_task, 1);
+  TSKcreate("LED 3", 3, 1024, TaskLed3, 1);
+
+  // Bits that came before the wait stay in EvtRecv and count.
+  TaskDescr* me = G_OStaskNow;
+  me->Priv.Count = 0;
+  me->EvtOR      = 0;
+  me->EvtAND     = EVT_NET_READY | EVT_WEB_READY;
+  Tovrin(OPER_EVT_WAIT, &me->Priv, -1);
+  WEBprintLock();
+  puts("The Webserver is ready");
+  WEBprintUnlock();
+  for (;;) Tovrin(OPER_SEM_WAIT, &G_OStaskNow->Priv, -1);
+}
+#endif
+
 extern "C" void IdleTask(int) {
   for (;;) __WFI();
 }

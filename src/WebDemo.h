@@ -28,6 +28,11 @@ void WebDemoTitle(const char* title);
 // LwIP_Init and http_server_init.
 void WebDemoBringUp(void);
 
+// The whole program of a web image, the same on both boards: the board's
+// set-up, the title, the kernel's start, the bring-up, the DHCP and LED
+// tasks, and "The Webserver is ready" once both ready bits are in.
+[[noreturn]] void WebDemoRun(void);
+
 // The LED task's body: blinks LED_BLINK (CGI_SSI.h) every 250 ms.
 #if OS_CMSIS_RTOS
 void TaskLed3(void const* argument);
