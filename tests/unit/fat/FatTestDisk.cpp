@@ -1,5 +1,6 @@
 // Drive 0 over an image file, the hooks and the tool runner (FatTestDisk.h).
 #include "FatTestDisk.h"
+#include "diskio_ioctl.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -142,21 +143,7 @@ DRESULT disk_write(BYTE pdrv, const BYTE* buff, DWORD sector, UINT count) {
 
 DRESULT disk_ioctl(BYTE pdrv, BYTE cmd, void* buff) {
   if (pdrv != 0 || !g_Disk.initialised) return RES_NOTRDY;
-  switch (cmd) {
-  case CTRL_SYNC:
-    return RES_OK;
-  case GET_SECTOR_COUNT:
-    *static_cast<DWORD*>(buff) = g_Disk.sectors;
-    return RES_OK;
-  case GET_SECTOR_SIZE:
-    *static_cast<WORD*>(buff) = 512;
-    return RES_OK;
-  case GET_BLOCK_SIZE:
-    *static_cast<DWORD*>(buff) = 1;
-    return RES_OK;
-  default:
-    return RES_PARERR;
-  }
+  return DiskIoctlAnswer(cmd, buff, g_Disk.sectors, DISK_SECTOR_BYTES);
 }
 
 DWORD get_fattime(void) {
