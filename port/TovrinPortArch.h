@@ -14,4 +14,7 @@ static inline void OSirqRestore(int primask) {
   __asm__ volatile("msr primask, %0" ::"r"(primask) : "memory");
 }
 
+// Tovrin's entry, written for this processor (included by the kernel).
+#define OS_PORT_ENTRY "TovrinEntryM4.inc"
+
 #endif

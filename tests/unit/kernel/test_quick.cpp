@@ -388,3 +388,53 @@ INSTANTIATE_TEST_SUITE_P(Kernel, Quiet,
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// ---- The quiet word speaks for the task that set it ---------------------------------
+
+// Y blocks with interrupts masked. X makes quick calls of its own (the word
+// set, for X), asks for Y's suspension, wakes Y and suspends itself; Y
+// returns from its wait into a quick end, where its own mask defers the
+// suspension. Once Y enables interrupts, its next call, a take that would be
+// quick, must carry the suspension out: Y parks in that call with the token
+// taken, and runs on only when resumed.
+TaskDescr* g_wy;
+SemaDescr* g_wwake;
+SemaDescr* g_wtok;
+
+void WordY(int) {
+  OSintCtrl(0);
+  KTwait(g_wwake, -1);
+  tok("woke");
+  OSintCtrl(1);
+  int r = KTwait(g_wtok, 0);
+  tok("after r" + std::to_string(r));
+}
+
+void WordX(int) {
+  KTwait(g_wtok, 0);
+  KTpost(g_wtok);
+  Tovrin(OPER_TSK_SUSPEND, g_wy, -1);
+  KTpost(g_wwake);
+  tok("x");
+  Tovrin(OPER_TSK_SUSPEND, G_OStaskNow, -1);
+}
+
+TEST_F(Kernel, TheQuietWordSpeaksForTheTaskThatSetIt) {
+  g_wwake = KTsema(0);
+  g_wtok  = KTsema(1);
+  g_wy    = KTtask("Y", 2, WordY, 0);
+  TaskDescr* x = KTtask("X", 2, WordX, 0);
+  Tovrin(OPER_TSK_RESUME, g_wy, 0);
+  Tovrin(OPER_TSK_RESUME, x, 0);
+  KTrun(1);
+  EXPECT_EQ(g_trace, "x woke");
+  EXPECT_TRUE(TSKparked(g_wy));
+  EXPECT_EQ(g_wtok->Count, 0); // taken before it parked
+  Tovrin(OPER_TSK_RESUME, g_wy, 0);
+  KTrun(1);
+  EXPECT_EQ(g_trace, "x woke after r0");
+}
+
+} // namespace
