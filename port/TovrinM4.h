@@ -45,10 +45,10 @@
 #define M4_EXC_SYSTICK  15
 #define M4_ISR_ENTRIES  241
 
-// EXC_RETURN: bit 4 set means a basic (8-word) frame; OR-ing 0xF0 gives
-// "thread mode, main stack, basic frame".
-#define M4_EXC_RETURN_BASIC        0x10
-#define M4_EXC_RETURN_THREAD_BASIC 0xF0
+// EXC_RETURN: bit 4 set means a basic (8-word) frame. The interrupt exit
+// into the kernel returns with "thread mode, main stack, basic frame".
+#define M4_EXC_RETURN_BASIC            0x10
+#define M4_EXC_RETURN_THREAD_MSP_BASIC 0xFFFFFFF9
 
 // Switch frame, byte offsets from the saved stack pointer upward.
 #define SWF_FPSCR  0   // FPSCR (g_InitFPSCR while the task's FP is off)
