@@ -198,18 +198,17 @@ OSsvcDispatch:
     bne     SVC_Handler
 
     cpsid   i
-    ldr     r2, =M4_FPCCR
-    ldr     r3, [r2]
+    ldr     r2, =M4_CPACR               @ the base of FPCCR too
+    ldr     r3, [r2, #M4_FPCCR - M4_CPACR]
     bic     r3, r3, #M4_FPCCR_LSPACT
-    str     r3, [r2]
+    str     r3, [r2, #M4_FPCCR - M4_CPACR]
     tst     lr, #M4_EXC_RETURN_BASIC
     ite     ne
     addne   sp, sp, #HWF_BASIC
     addeq   sp, sp, #HWF_EXTENDED
     pop     {r0, lr}                    @ exit words: lr = the interrupt's EXC_RETURN
 
-    ldr     r0, =M4_CPACR
-    ldr     r0, [r0]
+    ldr     r0, [r2]
     and     r0, r0, #M4_CPACR_FP_TEST
     cmp     r0, #M4_CPACR_FP_TEST
     beq     1f
