@@ -96,17 +96,16 @@ ISRdispatch:
     cpsid   i
     mov     sp, r3
     str     r1, [r2]                    @ G_OSstate[0] as before this interrupt
-    ldr     r0, [r2, #4]
+    ldrd    r0, r1, [r2, #4]            @ [1], [2]
     cbnz    r0, .Lreturn                @ [1] non-zero: nothing queued
     ldrb    r0, [r3, #HWF_XPSR]         @ exception number of the interrupted context
     cbnz    r0, .Lreturn                @ a handler was interrupted
-    ldrd    r0, r1, [r2, #12]           @ [3], [4]
-    orrs    r1, r1, r0
+    ldrd    r0, r12, [r2, #12]          @ [3], [4]
+    orrs    r12, r12, r0
     bne     .Lfinishing                 @ [4] | [3]: a finishing pass starts over
-    ldr     r0, [r2, #8]
-    movs    r1, #1
-    cbnz    r0, .Lnoted                 @ [2]: a running pass does the work
-    strd    r1, r1, [r2, #4]            @ [1]: noted; [2]: the kernel is busy from here on
+    movs    r0, #1
+    cbnz    r1, .Lnoted                 @ [2]: a running pass does the work
+    strd    r0, r0, [r2, #4]            @ [1]: noted; [2]: the kernel is busy from here on
     ldr     r0, =M4_CPACR
     ldr     r0, [r0]
     and     r0, r0, #M4_CPACR_FP_TEST
@@ -126,10 +125,10 @@ ISRdispatch:
     ldr     pc, .Lthread_basic          @ returns through the frame just built
 
 .Lfinishing:
-    str     r1, [r2, #16]               @ [4] |= [3]
-    movs    r1, #1
+    str     r12, [r2, #16]              @ [4] |= [3]
+    movs    r0, #1
 .Lnoted:
-    str     r1, [r2, #4]                @ [1]: the queued work is taken note of
+    str     r0, [r2, #4]                @ [1]: the queued work is taken note of
 .Lreturn:
     cpsie   i
     bx      lr
