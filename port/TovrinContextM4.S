@@ -102,9 +102,8 @@ OScontext:
     mrs     r12, primask                @ caller's own mask, kept in the frame
     cpsid   i
     ldr     lr, [r3]
-    and     r4, lr, #M4_CPACR_FP_TEST
-    cmp     r4, #M4_CPACR_FP_TEST
-    bne     .Lsave_off
+    CPACR_FP_ON lr
+    beq     .Lsave_off
     vpush   {s16-s31}
     vmrs    r4, fpscr
     msr     primask, r12
@@ -141,9 +140,8 @@ OScontext:
     str     r4, [r3]
     dsb
     isb
-    and     r4, r4, #M4_CPACR_FP_TEST
-    cmp     r4, #M4_CPACR_FP_TEST
-    bne     1f
+    CPACR_FP_ON r4
+    beq     1f
     vmsr    fpscr, r2
     vpop    {s16-s31}
     b       2f
@@ -175,10 +173,9 @@ OSstack:
     ldr     r1, [r1]
     ldr     r3, =g_InitCPACR
     str     r1, [r3]
-    and     r1, r1, #M4_CPACR_FP_TEST
-    cmp     r1, #M4_CPACR_FP_TEST
-    mov     r1, #M4_FPSCR_DEFAULT_NAN
-    bne     1f
+    CPACR_FP_ON r1
+    mov     r1, #M4_FPSCR_DEFAULT_NAN   @ no flags
+    beq     1f
     vmrs    r1, fpscr                   @ only with FP on: it would fault otherwise
 1:  ldr     r3, =g_InitFPSCR
     str     r1, [r3]

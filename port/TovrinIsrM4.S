@@ -108,9 +108,8 @@ ISRdispatch:
     strd    r0, r0, [r2, #4]            @ [1]: noted; [2]: the kernel is busy from here on
     ldr     r0, =M4_CPACR
     ldr     r0, [r0]
-    and     r0, r0, #M4_CPACR_FP_TEST
-    cmp     r0, #M4_CPACR_FP_TEST
-    bne     2f
+    CPACR_FP_ON r0
+    beq     2f
     vmrs    r0, fpscr                   @ forces the pending lazy FP save
 2:  cpsie   i
 
@@ -208,9 +207,8 @@ OSsvcDispatch:
     pop     {r0, lr}                    @ exit words: lr = the interrupt's EXC_RETURN
 
     ldr     r0, [r2]
-    and     r0, r0, #M4_CPACR_FP_TEST
-    cmp     r0, #M4_CPACR_FP_TEST
-    beq     1f
+    CPACR_FP_ON r0
+    bne     1f
     tst     lr, #M4_EXC_RETURN_BASIC
     bne     1f
     ldmia   sp!, {r0-r3}                @ r4-r11 are the task's: copy with r0-r3, r12
