@@ -181,6 +181,9 @@ OSexitStub:
 @     task's s0-s15 and FPSCR from its interrupt frame, or the task's next
 @     FP instruction would save into the dropped frame, now free stack.
 @   - The call's frame (8 or 26 words) and the exit words are dropped.
+@     The task's FP access (CPACR) is read first: with it on (the usual
+@     case) the return goes through the interrupt frame as it is, and the
+@     drop takes no more than the test of the call frame's kind.
 @   - If the task's FP is off but its interrupt frame holds FP state (it
 @     inherited active FP context from the task before it), the frame's
 @     basic part is moved up over the FP part and the return made through a
@@ -200,15 +203,26 @@ OSsvcDispatch:
     ldr     r3, [r2, #M4_FPCCR - M4_CPACR]
     bic     r3, r3, #M4_FPCCR_LSPACT
     str     r3, [r2, #M4_FPCCR - M4_CPACR]
+    ldr     r0, [r2]
+    CPACR_FP_ON r0
+    beq     .Lfp_off
+    tst     lr, #M4_EXC_RETURN_BASIC
+    bne     .Lcall_basic
+    add     sp, sp, #HWF_EXTENDED       @ the call's frame: FP context was active
+.Lresume:
+    pop     {r0, lr}                    @ exit words: lr = the interrupt's EXC_RETURN
+    cpsie   i
+    bx      lr
+.Lcall_basic:
+    add     sp, sp, #HWF_BASIC
+    b       .Lresume
+
+.Lfp_off:
     tst     lr, #M4_EXC_RETURN_BASIC
     ite     ne
     addne   sp, sp, #HWF_BASIC
     addeq   sp, sp, #HWF_EXTENDED
-    pop     {r0, lr}                    @ exit words: lr = the interrupt's EXC_RETURN
-
-    ldr     r0, [r2]
-    CPACR_FP_ON r0
-    bne     1f
+    pop     {r0, lr}
     tst     lr, #M4_EXC_RETURN_BASIC
     bne     1f
     ldmia   sp!, {r0-r3}                @ r4-r11 are the task's: copy with r0-r3, r12
