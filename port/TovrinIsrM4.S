@@ -24,13 +24,12 @@
     .fpu    fpv4-sp-d16
     .thumb
 
-@ ISRdispatch builds the basic frame with two pushes: r0-r3, r12 below lr,
-@ pc, xPSR.
+@ ISRdispatch builds the basic frame and the exit words above it with two
+@ pushes: lr, pc, xPSR and the exit words, then r0-r3, r12 below them.
+@ OSsvcDispatch pops the exit words as a register pair.
     .if HWF_R0 != 0 || HWF_R1 != 4 || HWF_R2 != 8 || HWF_LR != 20 || HWF_PC != 24 || HWF_XPSR != 28 || HWF_BASIC != 32
     .error "basic frame: r0-r3, r12, lr, pc, xPSR upward"
     .endif
-
-@ ISRdispatch pushes and OSsvcDispatch pops the exit words as a register pair.
     .if EXW_ZERO != 0 || EXW_EXC_RETURN != 4 || EXW_SIZE != 8
     .error "exit words: the zero word lies below EXC_RETURN"
     .endif
@@ -61,14 +60,15 @@
 @     processor reserved lazily in the interrupted task's frame are saved
 @     into it (a read of FPSCR). The exit enters Tovrin through a basic
 @     frame, which leaves a pending save pending; the task's s0-s15 and
-@     FPSCR might then never reach its frame. The registers still hold the
-@     task's values here: any FP instruction since the entry, in the
-@     handler or in a nested one, made the processor save them first. An
-@     interrupt that returns normally leaves the save to the processor, and
-@     the handler runs without FP context active, so nested interrupts
-@     stack basic frames. The test follows the interrupted task's live
-@     CPACR: with its FP off the read would fault, and it has no FP state of
-@     its own to save.
+@     FPSCR might then never reach its frame. Saving only here is enough:
+@     while the save is pending the registers still hold the task's
+@     values, since the first FP instruction after the entry, in the
+@     handler or in a nested one, makes the processor save them before it
+@     runs. An interrupt that returns normally leaves the save to the
+@     processor, and a handler that uses no FP runs without FP context
+@     active, so interrupts nested in it stack basic frames. The test
+@     follows the interrupted task's live CPACR: with its FP off the read
+@     would fault, and it has no FP state of its own to save.
 @   - The frame for the pass is built with interrupts enabled: G_OSstate[2]
 @     is already set, so an interrupt meanwhile returns normally. Its
 @     constant words come from .Lpass_frame by one load.
