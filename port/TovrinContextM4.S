@@ -52,8 +52,9 @@
 @
 @ Order of the steps:
 @   - The integer part (Q word, r4-r11, lr) goes first and needs no
-@     masking: nothing an interrupt does touches it. From here lr is free
-@     and holds the outgoing task's CPACR.
+@     masking: nothing an interrupt does touches it. From here r4-r11 are
+@     scratch (the final pop loads the incoming task's), lr holds the
+@     outgoing task's CPACR and r1 its Q word, to the end.
 @   - CPACR is read and the FP registers saved with interrupts masked: an
 @     interrupt arriving between the read and the save would run with an FP
 @     state that no longer matches what is being recorded. The mask noted
@@ -61,14 +62,18 @@
 @   - The stack pointer and G_OStaskNow are exchanged with interrupts as the
 @     caller had them: the kernel is busy, so an interrupt meanwhile only
 @     pushes its frame on the current stack and queues its requests.
-@   - When the incoming task's CPACR differs from the outgoing one's, it is
-@     written before any FP register is restored, followed by DSB and ISB so
-@     that the next instruction sees the new access setting; masked for the
-@     same reason as the save. When it is the same (the usual case), the
-@     register already holds it, and the FP test made at the save holds for
-@     the restore too: each save path has its own copy of the exchange.
-@   - The incoming task gets its own interrupt mask back; APSR.Q is written
-@     last but the pops: nothing after it changes flags.
+@   - When the incoming task's CPACR word differs from the outgoing one's,
+@     CPACR is written before any FP register is restored, followed by DSB
+@     and ISB so that the next instruction sees the new access setting;
+@     masked for the same reason as the save. When it is the same (the usual
+@     case), the register already holds it, and the FP test made at the save
+@     holds for the restore too: each save path has its own copy of the
+@     exchange. The word's mask bit is then the caller's too, which PRIMASK
+@     holds again since the save: it is written only on the other path.
+@   - APSR.Q is written last but the pops: nothing after it changes flags.
+@     A Q word equal to the outgoing task's needs no write: APSR.Q still
+@     holds that task's Q (no instruction here saturates, and an interrupt
+@     returns with the xPSR it found).
 @ ---------------------------------------------------------------------------
 @ The exchange and the pop of the incoming task's FPSCR word (r2) and CPACR
 @ word (r12); flags: equal when that word is the outgoing task's (lr), mask
@@ -76,10 +81,10 @@
 @ writes the same value again: rare, and cheaper than telling the cases apart
 @ at every switch.
     .macro  EXCHANGE
-    ldr     r1, =G_OStaskNow
-    ldr     r2, [r1]
+    ldr     r4, =G_OStaskNow
+    ldr     r2, [r4]
     str     sp, [r2, #OS_TASK_STACKPTR]
-    str     r0, [r1]
+    str     r0, [r4]
     ldr     sp, [r0, #OS_TASK_STACKPTR]
     pop     {r2, r12}
     cmp     r12, lr
@@ -97,52 +102,52 @@ OScontext:
     mrs     r12, primask                @ caller's own mask, kept in the frame
     cpsid   i
     ldr     lr, [r3]
-    and     r1, lr, #M4_CPACR_FP_TEST
-    cmp     r1, #M4_CPACR_FP_TEST
-    bne     .Lsave_off
+    CPACR_FP_ON lr
+    beq     .Lsave_off
     vpush   {s16-s31}
-    vmrs    r1, fpscr
+    vmrs    r4, fpscr
     msr     primask, r12
     orr     lr, lr, r12                 @ CPACR word: CPACR with the mask in bit 0
-    push    {r1, lr}                    @ FPSCR word lowest, then CPACR word
+    push    {r4, lr}                    @ FPSCR word lowest, then CPACR word
     EXCHANGE
     bne     .Lcpacr_new
     vmsr    fpscr, r2                   @ same CPACR: FP on, as at the save
     vpop    {s16-s31}
-.Lrestored:
-    msr     primask, r12                @ the incoming task's own mask: PRIMASK takes bit 0 alone
-    ldr     r1, [sp]                    @ Q word: 0 means Q was set
-    clz     r1, r1                      @ 32 only for 0
-    lsl     r1, r1, #22                 @ 32 becomes Q (bit 27); 0..31 stay below it
-    msr     apsr_nzcvq, r1
-    pop     {r0, r4-r11, pc}            @ a first frame enters TSKstart(fn)
+.Lqword:
+    ldr     r2, [sp]                    @ Q word: 0 means Q was set
+    cmp     r2, r1
+    beq     1f                          @ the outgoing task's: APSR.Q is right
+    clz     r2, r2                      @ 32 only for 0
+    lsl     r2, r2, #22                 @ 32 becomes Q (bit 27); 0..31 stay below it
+    msr     apsr_nzcvq, r2
+1:  pop     {r0, r4-r11, pc}            @ a first frame enters TSKstart(fn)
 
 .Lsave_off:
     sub     sp, sp, #64                 @ FP off: leave the gap unwritten
-    ldr     r1, =g_InitFPSCR
-    ldr     r1, [r1]
+    ldr     r4, =g_InitFPSCR
+    ldr     r4, [r4]
     msr     primask, r12
     orr     lr, lr, r12
-    push    {r1, lr}
+    push    {r4, lr}
     EXCHANGE
     bne     .Lcpacr_new
     add     sp, sp, #64                 @ same CPACR: FP off, as at the save
-    b       .Lrestored
+    b       .Lqword
 
 .Lcpacr_new:
     cpsid   i
-    bic     r1, r12, #M4_CPACR_WORD_MASKED
-    str     r1, [r3]
+    bic     r4, r12, #M4_CPACR_WORD_MASKED
+    str     r4, [r3]
     dsb
     isb
-    and     r1, r1, #M4_CPACR_FP_TEST
-    cmp     r1, #M4_CPACR_FP_TEST
-    bne     1f
+    CPACR_FP_ON r4
+    beq     1f
     vmsr    fpscr, r2
     vpop    {s16-s31}
-    b       .Lrestored
+    b       2f
 1:  add     sp, sp, #64
-    b       .Lrestored
+2:  msr     primask, r12                @ the incoming task's own mask: PRIMASK takes bit 0 alone
+    b       .Lqword
     .size   OScontext, . - OScontext
     .ltorg
 
@@ -168,10 +173,9 @@ OSstack:
     ldr     r1, [r1]
     ldr     r3, =g_InitCPACR
     str     r1, [r3]
-    and     r1, r1, #M4_CPACR_FP_TEST
-    cmp     r1, #M4_CPACR_FP_TEST
-    mov     r1, #M4_FPSCR_DEFAULT_NAN
-    bne     1f
+    CPACR_FP_ON r1
+    mov     r1, #M4_FPSCR_DEFAULT_NAN   @ no flags
+    beq     1f
     vmrs    r1, fpscr                   @ only with FP on: it would fault otherwise
 1:  ldr     r3, =g_InitFPSCR
     str     r1, [r3]

@@ -24,13 +24,12 @@
     .fpu    fpv4-sp-d16
     .thumb
 
-@ ISRdispatch builds the basic frame with two pushes: r0-r3, r12 below lr,
-@ pc, xPSR.
+@ ISRdispatch builds the basic frame and the exit words above it with two
+@ pushes: lr, pc, xPSR and the exit words, then r0-r3, r12 below them.
+@ OSsvcDispatch pops the exit words as a register pair.
     .if HWF_R0 != 0 || HWF_R1 != 4 || HWF_R2 != 8 || HWF_LR != 20 || HWF_PC != 24 || HWF_XPSR != 28 || HWF_BASIC != 32
     .error "basic frame: r0-r3, r12, lr, pc, xPSR upward"
     .endif
-
-@ ISRdispatch pushes and OSsvcDispatch pops the exit words as a register pair.
     .if EXW_ZERO != 0 || EXW_EXC_RETURN != 4 || EXW_SIZE != 8
     .error "exit words: the zero word lies below EXC_RETURN"
     .endif
@@ -44,23 +43,35 @@
 @
 @ Interrupt stack while the handler runs (upward): old G_OSstate[0],
 @ &G_OSstate, entry SP, EXC_RETURN. Four words keep the call 8-byte aligned.
+@ G_OSstate[0] holds the exception number while the handler runs (15 or
+@ more: non-zero, as the kernel reads it), which is also the table index.
 @
 @ Order of the steps:
 @   - The nesting word and the stack switch are done masked, so a nested
 @     interrupt sees either "not yet dispatching, task stack" or
-@     "dispatching, interrupt stack", never a mix. The FP save below shares
-@     that masked stretch.
-@   - The FP registers that the processor reserved lazily in the interrupted
-@     context's frame are saved into it at once (a read of FPSCR), before
-@     the handler runs. An exit through the kernel enters Tovrin through a
-@     basic frame, which leaves a pending save pending; the task's s0-s15
-@     and FPSCR might then never reach its frame. The test follows the
-@     interrupted task's live CPACR: with its FP off the read would fault,
-@     and it has no FP state of its own to save.
+@     "dispatching, interrupt stack", never a mix.
+@   - After the handler, the tests that let the interrupt return at once
+@     come first, cheapest and most common first: nothing queued (G_OSstate
+@     [1] non-zero), then a handler interrupted. Only then the kernel's
+@     state ([2] to [4]).
 @   - The decision to enter the kernel (G_OSstate[1] to [4]) is taken
 @     masked, so that at most one interrupt exit starts a pass.
+@   - On the way into the kernel, still masked, the FP registers that the
+@     processor reserved lazily in the interrupted task's frame are saved
+@     into it (a read of FPSCR). The exit enters Tovrin through a basic
+@     frame, which leaves a pending save pending; the task's s0-s15 and
+@     FPSCR might then never reach its frame. Saving only here is enough:
+@     while the save is pending the registers still hold the task's
+@     values, since the first FP instruction after the entry, in the
+@     handler or in a nested one, makes the processor save them before it
+@     runs. An interrupt that returns normally leaves the save to the
+@     processor, and a handler that uses no FP runs without FP context
+@     active, so interrupts nested in it stack basic frames. The test
+@     follows the interrupted task's live CPACR: with its FP off the read
+@     would fault, and it has no FP state of its own to save.
 @   - The frame for the pass is built with interrupts enabled: G_OSstate[2]
-@     is already set, so an interrupt meanwhile returns normally.
+@     is already set, so an interrupt meanwhile returns normally. Its
+@     constant words come from .Lpass_frame by one load.
 @ ---------------------------------------------------------------------------
     .global ISRdispatch
     .type   ISRdispatch, %function
@@ -70,20 +81,13 @@ ISRdispatch:
     mov     r3, sp                      @ entry SP: the interrupted context's frame
     ldr     r2, =G_OSstate
     ldr     r1, [r2]                    @ old G_OSstate[0]
-    mov     r0, #1
-    str     r0, [r2]
+    mrs     r0, ipsr
+    str     r0, [r2]                    @ [0]: dispatching
     cbnz    r1, 1f
     ldr     sp, =StackISR               @ outermost: move to the interrupt stack
-1:  ldr     r0, =M4_CPACR
-    ldr     r0, [r0]
-    and     r0, r0, #M4_CPACR_FP_TEST
-    cmp     r0, #M4_CPACR_FP_TEST
-    bne     2f
-    vmrs    r0, fpscr                   @ forces the pending lazy FP save
-2:  cpsie   i
+1:  cpsie   i
     push    {r1, r2, r3, lr}
 
-    mrs     r0, ipsr
     ldr     r12, =G_OSisrTbl - M4_EXC_SYSTICK * 4 @ exception 15 (SysTick) is entry 0
     ldr     r0, [r12, r0, lsl #2]
     blx     r0
@@ -92,40 +96,54 @@ ISRdispatch:
     cpsid   i
     mov     sp, r3
     str     r1, [r2]                    @ G_OSstate[0] as before this interrupt
-    ldr     r0, [r2, #4]                @ [1] non-zero: nothing queued
-    ldrb    r1, [r3, #HWF_XPSR]         @ exception number of the interrupted context
-    orrs    r0, r0, r1                  @ non-zero: a handler was interrupted
-    bne     .Lreturn
-    mov     r0, #1
-    str     r0, [r2, #4]                @ [1]: the queued work is taken note of
-    ldrd    r0, r1, [r2, #12]           @ [3], [4]
-    orr     r1, r1, r0
-    str     r1, [r2, #16]               @ [4] |= [3]: a finishing pass starts over
-    ldr     r0, [r2, #8]
-    orrs    r0, r0, r1
-    bne     .Lreturn                    @ a running or finishing pass does the work
-    mov     r0, #1
-    str     r0, [r2, #8]                @ [2]: the kernel is busy from here on
-    cpsie   i
+    ldrd    r0, r1, [r2, #4]            @ [1], [2]
+    cbnz    r0, .Lreturn                @ [1] non-zero: nothing queued
+    ldrb    r0, [r3, #HWF_XPSR]         @ exception number of the interrupted context
+    cbnz    r0, .Lreturn                @ a handler was interrupted
+    ldrd    r0, r12, [r2, #12]          @ [3], [4]
+    orrs    r12, r12, r0
+    bne     .Lfinishing                 @ [4] | [3]: a finishing pass starts over
+    movs    r0, #1
+    cbnz    r1, .Lnoted                 @ [2]: a running pass does the work
+    strd    r0, r0, [r2, #4]            @ [1]: noted; [2]: the kernel is busy from here on
+    ldr     r0, =M4_CPACR
+    ldr     r0, [r0]
+    CPACR_FP_ON r0
+    beq     2f
+    vmrs    r0, fpscr                   @ forces the pending lazy FP save
+2:  cpsie   i
 
     @ Exit words (0, EXC_RETURN), then the basic frame entering Tovrin with
-    @ operation 0 and OSexitStub as its return address; r1 to r3 and r12 of
-    @ the frame are left as they are (operation 0 reads neither its object
-    @ nor its argument).
-    ldr     r1, =OSexitStub
-    ldr     r2, =Tovrin
-    bic     r2, r2, #1                  @ a stacked return address has bit 0 clear
-    mov     r3, #M4_XPSR_THUMB
-    mov     r0, #0
-    push    {r0, lr}
-    push    {r1, r2, r3}                @ lr, pc, xPSR of the frame
+    @ operation 0 and OSexitStub as its return address. r1 to r3 and r12 of
+    @ the frame hold the constants (operation 0 reads neither its object nor
+    @ its argument).
+    adr     r12, .Lpass_frame
+    ldm     r12, {r0, r1, r2, r3, r12}
+    push    {r1, r2, r3, r12, lr}       @ lr, pc, xPSR of the frame; the exit words
     push    {r0, r1, r2, r3, r12}       @ r0 = 0: the operation
-    orr     lr, lr, #M4_EXC_RETURN_THREAD_BASIC
-    bx      lr
+    ldr     pc, .Lthread_basic          @ returns through the frame just built
 
+.Lfinishing:
+    str     r12, [r2, #16]              @ [4] |= [3]
+    movs    r0, #1
+.Lnoted:
+    str     r0, [r2, #4]                @ [1]: the queued work is taken note of
 .Lreturn:
     cpsie   i
     bx      lr
+
+    .p2align 2
+@ r0, r1, r2, r3, r12 for the frame of the pass: the operation 0; frame lr,
+@ pc and xPSR; the exit words' zero.
+.Lpass_frame:
+    .word   0
+    .word   OSexitStub
+    .reloc  ., R_ARM_ABS32_NOI, Tovrin  @ a stacked return address has bit 0 clear
+    .word   0
+    .word   M4_XPSR_THUMB
+    .word   0
+.Lthread_basic:
+    .word   M4_EXC_RETURN_THREAD_MSP_BASIC
     .size   ISRdispatch, . - ISRdispatch
     .ltorg
 
@@ -163,6 +181,9 @@ OSexitStub:
 @     task's s0-s15 and FPSCR from its interrupt frame, or the task's next
 @     FP instruction would save into the dropped frame, now free stack.
 @   - The call's frame (8 or 26 words) and the exit words are dropped.
+@     The task's FP access (CPACR) is read first: with it on (the usual
+@     case) the return goes through the interrupt frame as it is, and the
+@     drop takes no more than the test of the call frame's kind.
 @   - If the task's FP is off but its interrupt frame holds FP state (it
 @     inherited active FP context from the task before it), the frame's
 @     basic part is moved up over the FP part and the return made through a
@@ -178,21 +199,30 @@ OSsvcDispatch:
     bne     SVC_Handler
 
     cpsid   i
-    ldr     r2, =M4_FPCCR
-    ldr     r3, [r2]
+    ldr     r2, =M4_CPACR               @ the base of FPCCR too
+    ldr     r3, [r2, #M4_FPCCR - M4_CPACR]
     bic     r3, r3, #M4_FPCCR_LSPACT
-    str     r3, [r2]
+    str     r3, [r2, #M4_FPCCR - M4_CPACR]
+    ldr     r0, [r2]
+    CPACR_FP_ON r0
+    beq     .Lfp_off
+    tst     lr, #M4_EXC_RETURN_BASIC
+    bne     .Lcall_basic
+    add     sp, sp, #HWF_EXTENDED       @ the call's frame: FP context was active
+.Lresume:
+    pop     {r0, lr}                    @ exit words: lr = the interrupt's EXC_RETURN
+    cpsie   i
+    bx      lr
+.Lcall_basic:
+    add     sp, sp, #HWF_BASIC
+    b       .Lresume
+
+.Lfp_off:
     tst     lr, #M4_EXC_RETURN_BASIC
     ite     ne
     addne   sp, sp, #HWF_BASIC
     addeq   sp, sp, #HWF_EXTENDED
-    pop     {r0, lr}                    @ exit words: lr = the interrupt's EXC_RETURN
-
-    ldr     r0, =M4_CPACR
-    ldr     r0, [r0]
-    and     r0, r0, #M4_CPACR_FP_TEST
-    cmp     r0, #M4_CPACR_FP_TEST
-    beq     1f
+    pop     {r0, lr}
     tst     lr, #M4_EXC_RETURN_BASIC
     bne     1f
     ldmia   sp!, {r0-r3}                @ r4-r11 are the task's: copy with r0-r3, r12

@@ -27,7 +27,8 @@
 #define M4_FPCCR_LSPACT 0x1  // a lazy floating-point save is pending
 
 // CPACR: floating point counts as on when the low access bits of both
-// coprocessors 10 and 11 are set.
+// coprocessors 10 and 11 are set (mask M4_CPACR_FP_TEST). The assembly tests
+// it in one instruction, CPACR_FP_ON below.
 #define M4_CPACR_FP_TEST 0x00500000
 // Bit 0 of a saved CPACR word (a reserved bit of the register, never
 // written to it) carries the task's PRIMASK: 1 while its interrupts are masked.
@@ -45,10 +46,10 @@
 #define M4_EXC_SYSTICK  15
 #define M4_ISR_ENTRIES  241
 
-// EXC_RETURN: bit 4 set means a basic (8-word) frame; OR-ing 0xF0 gives
-// "thread mode, main stack, basic frame".
-#define M4_EXC_RETURN_BASIC        0x10
-#define M4_EXC_RETURN_THREAD_BASIC 0xF0
+// EXC_RETURN: bit 4 set means a basic (8-word) frame. The interrupt exit
+// into the kernel returns with "thread mode, main stack, basic frame".
+#define M4_EXC_RETURN_BASIC            0x10
+#define M4_EXC_RETURN_THREAD_MSP_BASIC 0xFFFFFFF9
 
 // Switch frame, byte offsets from the saved stack pointer upward.
 #define SWF_FPSCR  0   // FPSCR (g_InitFPSCR while the task's FP is off)
@@ -77,7 +78,20 @@
 
 #define OS_TASK_STACKPTR 0 // offset of StackPtr in TaskDescr
 
-#ifndef __ASSEMBLER__
+#ifdef __ASSEMBLER__
+
+// Flags NE when the CPACR value in reg has floating point on, EQ when off:
+// reg AND (reg >> 2) holds CP10 AND CP11 access, bit by bit, in bits 20
+// (low bits) and 21 (high bits). Each field is 00 (no access), 01
+// (privileged) or 11 (full); with these, a high bit implies the low bit, so
+// the result is non-zero exactly when both low bits are set. Only the
+// reserved encoding 10 would count as on. The register's other bits read as
+// zero.
+    .macro  CPACR_FP_ON reg
+    tst     \reg, \reg, lsr #2
+    .endm
+
+#else
 
 #include <stddef.h>
 #include <stdint.h>

@@ -200,3 +200,29 @@ PortSpin:
     vpop    {s16-s31}
     pop     {r4-r11, pc}
     .size   PortSpin, . - PortSpin
+
+@ ---------------------------------------------------------------------------
+@ void PortClobberFpScratch(uint32_t seed)
+@
+@ Writes s0-s15 (seed + n * STEP) and FPSCR (seed & FPSCR_BITS): what a
+@ handler may change as a called function. Run in an interrupt handler, it
+@ makes the processor save the interrupted context's lazily reserved FP
+@ state first, and leaves values of its own in the registers that the
+@ interrupted code must not see.
+@ ---------------------------------------------------------------------------
+    .section .text.PortClobberFpScratch, "ax", %progbits
+    .global PortClobberFpScratch
+    .type   PortClobberFpScratch, %function
+    .thumb_func
+PortClobberFpScratch:
+    mov     r1, r0
+    .irp    n, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15
+    add     r1, r1, #STEP
+    vmov    s\n, r1
+    .endr
+    ldr     r1, =FPSCR_BITS
+    and     r0, r0, r1
+    vmsr    fpscr, r0
+    bx      lr
+    .size   PortClobberFpScratch, . - PortClobberFpScratch
+    .ltorg

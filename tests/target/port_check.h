@@ -51,6 +51,10 @@ uint32_t PortCheckAround(void (*call)(void*), void* arg, uint32_t seed, int fp);
 // Holds the values in the processor for rounds rounds, checking all of
 // them in each; returns what did not survive.
 uint32_t PortSpin(const PortSpinValues* values, int rounds);
+
+// Writes s0-s15 and FPSCR from seed, as a called function may; only with
+// the FP on.
+void PortClobberFpScratch(uint32_t seed);
 }
 
 // Values of a task's own, different in every word.

@@ -9,11 +9,15 @@
 // masks interrupts at random and checks that it gets its own mask back. One
 // task turns its floating point off and must keep it off while the others
 // keep theirs on. TSKstart and Tovrin are this image's own: TSKstart records
-// the state a new task is entered with. Last, an invalid access must reach
-// the fault vector that the processor is set up for.
+// the state a new task is entered with, Tovrin how an interrupt exit enters
+// it. The exit's decision is driven through every state of the hand-shake
+// with the kernel (G_OSstate) by an interrupt raised from task level. Last,
+// an invalid access must reach the fault vector that the processor is set
+// up for.
 #include <cstddef>
 #include <cstdint>
 
+#include "TargetIrq.h"
 #include "TargetTest.h"
 #include "TovrinM4.h"
 #include "TovrinPort.h"
@@ -24,12 +28,32 @@
 extern "C" {
 extern uint32_t g_InitFPSCR, g_InitCPACR;
 
-// The kernel state the port reaches. Without a kernel nothing queues or
-// dispatches here; Tovrin only satisfies the interrupt exit's reference.
+// The kernel state the port reaches. Without a kernel nothing queues here
+// but the interrupt of CheckInterruptExits, whose exit may enter Tovrin.
 TaskDescr*   G_OStaskNow;
 volatile int G_OSstate[5];
 void (*G_OSisrTbl[OS_ISR_ENTRIES])(void);
-int Tovrin(int, void*, int) {
+
+// How the last interrupt exit entered the kernel.
+struct KernelEntry {
+  int  Calls;
+  int  Oper;
+  bool ThreadMode, Unmasked, Busy, NotDispatching;
+};
+KernelEntry g_KernelEntry;
+
+// Ends at once, as a pass with nothing to do: the kernel is idle again.
+int Tovrin(int oper, void*, int) {
+  uint32_t ipsr, primask;
+  __asm__ volatile("mrs %0, ipsr\n\tmrs %1, primask" : "=r"(ipsr), "=r"(primask));
+  KernelEntry& e = g_KernelEntry;
+  ++e.Calls;
+  e.Oper           = oper;
+  e.ThreadMode     = ipsr == 0;
+  e.Unmasked       = (primask & 1) == 0;
+  e.Busy           = G_OSstate[2] != 0;
+  e.NotDispatching = G_OSstate[0] == 0;
+  G_OSstate[2]     = 0;
   return 0;
 }
 }
@@ -327,6 +351,68 @@ void CheckSwitches() {
   TTcheck(busy, "every task switched out and back in many times");
 }
 
+constexpr int IRQ_EXIT = 10; // an interrupt no device of QEMU's board raises
+
+bool g_Queue;                // the handler queues a request
+bool g_HandlerSawDispatch;
+
+void ExitHandler() {
+  g_HandlerSawDispatch = G_OSstate[0] != 0;
+  if (g_Queue) {
+    G_OSstate[1] = 0;
+  }
+}
+
+void RaiseExitIrq(void*) {
+  TTraise(IRQ_EXIT);
+}
+
+// The exit of an interrupt raised at task level, for each state of the
+// hand-shake: it enters the kernel (op 0, thread mode, interrupts enabled,
+// the kernel marked busy) only when a request was queued and no call runs,
+// finishes or is to start over; the interrupted code goes on with its
+// registers in either case.
+void CheckInterruptExits() {
+  struct Case {
+    bool        queue;
+    int         busy, finishing, again; // G_OSstate[2], [3], [4] before
+    int         calls;                  // kernel entries expected
+    int         againAfter;             // [4] after
+    const char* what;
+  };
+  static constexpr Case CASES[] = {
+      {false, 0, 0, 0, 0, 0, "exit with nothing queued: a plain return"},
+      {true, 0, 0, 0, 1, 0, "exit with a request queued, kernel idle: enters Tovrin(0)"},
+      {true, 1, 0, 0, 0, 0, "exit with a request queued while a call runs: left to the call"},
+      {true, 0, 1, 0, 0, 1, "exit with a request queued while a call finishes: it starts over"},
+      {true, 0, 0, 1, 0, 1, "exit with a request queued, the call to start over already"},
+      {true, 1, 1, 0, 0, 1, "exit with a request queued, a call running and finishing"},
+  };
+  TTattach(IRQ_EXIT, 0x80, ExitHandler);
+  for (const Case& c : CASES) {
+    g_KernelEntry        = KernelEntry{};
+    g_HandlerSawDispatch = false;
+    g_Queue              = c.queue;
+    G_OSstate[1]         = 1;
+    G_OSstate[2]         = c.busy;
+    G_OSstate[3]         = c.finishing;
+    G_OSstate[4]         = c.again;
+    uint32_t fail = PortCheckAround(RaiseExitIrq, nullptr, 0x5EED0001u, 1);
+    const KernelEntry& e = g_KernelEntry;
+    bool entered = e.Calls == 1 && e.Oper == 0 && e.ThreadMode && e.Unmasked && e.Busy &&
+                   e.NotDispatching;
+    bool state = G_OSstate[0] == 0 && G_OSstate[1] != 0 &&
+                 (G_OSstate[2] != 0) == (c.calls == 0 && c.busy != 0) &&
+                 G_OSstate[3] == c.finishing && (G_OSstate[4] != 0) == (c.againAfter != 0);
+    TTcheck(g_HandlerSawDispatch && (c.calls == 0 ? e.Calls == 0 : entered) && state &&
+                fail == 0 && !InterruptsMasked(),
+            c.what);
+  }
+  G_OSstate[2] = 0;
+  G_OSstate[3] = 0;
+  G_OSstate[4] = 0;
+}
+
 // Reserved in the STM32F407's memory map (and unmapped in QEMU): any access
 // is a precise bus fault.
 constexpr uintptr_t RESERVED_ADDRESS = 0x30000000;
@@ -365,6 +451,7 @@ int main() {
   RunSwitches(MAIN);
   CheckFirstEntries();
   CheckSwitches();
+  CheckInterruptExits();
   CheckFaults();
   TTdone();
 }

@@ -11,7 +11,12 @@
 // context is active throughout, so its interrupt frames are extended ones,
 // reserved lazily by the processor. Of every three ticks one wakes High, one
 // queues an empty request (a pass that does not switch) and one queues
-// nothing (a plain return from the interrupt). Then Low turns
+// nothing (a plain return from the interrupt); in every other such round
+// the handler also writes s0-s15 and FPSCR, so that the processor saves the
+// interrupted state at the handler's first FP instruction, before the exit
+// decides anything, and the exit leaves the handler's values behind in the
+// registers (in the other rounds the exit itself has the pending save
+// done). Then Low turns
 // its floating point off and goes on being preempted: it must keep its FP
 // off, and its interrupt frames (extended ones, as FP context stays active
 // from High) must be unwound without touching the FP registers.
@@ -163,6 +168,9 @@ void TIMcallBack(void) {
   case PHASE_WAKE:
     if (G_OStaskNow == g_Low) {
       g_LowTicks = g_LowTicks + 1;
+    }
+    if (G_OStimCnt / 3 % 2 != 0 && PortFpOn()) {
+      PortClobberFpScratch(G_OStimCnt * 0x2468ACE1u);
     }
     switch (G_OStimCnt % 3) {
     case 0:
