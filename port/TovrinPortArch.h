@@ -14,7 +14,9 @@ static inline void OSirqRestore(int primask) {
   __asm__ volatile("msr primask, %0" ::"r"(primask) : "memory");
 }
 
-// Tovrin's entry, written for this processor (included by the kernel).
-#define OS_PORT_ENTRY "TovrinEntryM4.inc"
+// Tovrin's entry and the quick calls' switch, written for this processor
+// (included by the kernel).
+#define OS_PORT_ENTRY  "TovrinEntryM4.inc"
+#define OS_PORT_SWITCH 1
 
 #endif
