@@ -58,7 +58,11 @@
 @   - CPACR is read and the FP registers saved with interrupts masked: an
 @     interrupt arriving between the read and the save would run with an FP
 @     state that no longer matches what is being recorded. The mask noted
-@     there is the caller's own, and is kept in the frame.
+@     there is the caller's own, and is kept in the frame. A caller that
+@     masked interrupts itself (the kernel's quick calls, the usual case)
+@     needs neither the masking nor the unmasking after the save, nor the
+@     mask OR-ed in from a register: the paths for the two masks differ in
+@     these steps only.
 @   - The stack pointer and G_OStaskNow are exchanged with interrupts as the
 @     caller had them: the kernel is busy, so an interrupt meanwhile only
 @     pushes its frame on the current stack and queues its requests.
@@ -75,6 +79,22 @@
 @     holds that task's Q (no instruction here saturates, and an interrupt
 @     returns with the xPSR it found).
 @ ---------------------------------------------------------------------------
+@ The FP part of the save, with interrupts masked and r3 = &CPACR: lr =
+@ CPACR, then s16-s31 and r4 = FPSCR, or with FP off (to \off) the gap.
+    .macro  SAVE_FP off
+    ldr     lr, [r3]
+    CPACR_FP_ON lr
+    beq     \off
+    vpush   {s16-s31}
+    vmrs    r4, fpscr
+    .endm
+
+    .macro  SAVE_GAP
+    sub     sp, sp, #64                 @ FP off: leave the gap unwritten
+    ldr     r4, =g_InitFPSCR
+    ldr     r4, [r4]
+    .endm
+
 @ The exchange and the pop of the incoming task's FPSCR word (r2) and CPACR
 @ word (r12); flags: equal when that word is the outgoing task's (lr), mask
 @ bit included. A different mask alone takes the path of a new CPACR, which
@@ -99,15 +119,11 @@ OScontext:
     and     r1, r1, #M4_APSR_Q          @ Q word: 0 if Q set, else 0x08000000
     push    {r1, r4-r11, lr}
     ldr     r3, =M4_CPACR
-    mrs     r12, primask                @ caller's own mask, kept in the frame
-    cpsid   i
-    ldr     lr, [r3]
-    CPACR_FP_ON lr
-    beq     .Lsave_off
-    vpush   {s16-s31}
-    vmrs    r4, fpscr
-    msr     primask, r12
-    orr     lr, lr, r12                 @ CPACR word: CPACR with the mask in bit 0
+    mrs     r5, primask                 @ the caller's own mask, kept in the frame
+    cbz     r5, .Lopen
+    SAVE_FP .Lmasked_off                @ masked by the caller, and so to the end
+    orr     lr, lr, #M4_CPACR_WORD_MASKED @ CPACR word: CPACR with the mask in bit 0
+.Lsaved_on:
     push    {r4, lr}                    @ FPSCR word lowest, then CPACR word
     EXCHANGE
     bne     .Lcpacr_new
@@ -122,17 +138,25 @@ OScontext:
     msr     apsr_nzcvq, r2
 1:  pop     {r0, r4-r11, pc}            @ a first frame enters TSKstart(fn)
 
-.Lsave_off:
-    sub     sp, sp, #64                 @ FP off: leave the gap unwritten
-    ldr     r4, =g_InitFPSCR
-    ldr     r4, [r4]
-    msr     primask, r12
-    orr     lr, lr, r12
+.Lmasked_off:
+    SAVE_GAP
+    orr     lr, lr, #M4_CPACR_WORD_MASKED
+.Lsaved_off:
     push    {r4, lr}
     EXCHANGE
     bne     .Lcpacr_new
     add     sp, sp, #64                 @ same CPACR: FP off, as at the save
     b       .Lqword
+
+.Lopen:                                 @ the caller's interrupts are enabled
+    cpsid   i
+    SAVE_FP .Lopen_off
+    cpsie   i                           @ as the caller had them; its mask bit is 0
+    b       .Lsaved_on
+.Lopen_off:
+    SAVE_GAP
+    cpsie   i
+    b       .Lsaved_off
 
 .Lcpacr_new:
     cpsid   i

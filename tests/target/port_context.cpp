@@ -1,14 +1,15 @@
 // Port test without the kernel: the task switch, first frames, interrupt
 // control and the default fault vectors, on the real core under QEMU.
 //
-// Four tasks (the main code on the main stack, and three with stacks and
+// Five tasks (the main code on the main stack, and four with stacks and
 // first frames from OSstack) switch among each other by calling OScontext
 // directly, thousands of times in a fixed pseudo-random order. Around every
 // switch PortCheckAround loads values of the task's own into r4-r11,
 // s16-s31, FPSCR and Q and checks them afterwards; the switching task also
-// masks interrupts at random and checks that it gets its own mask back. One
-// task turns its floating point off and must keep it off while the others
-// keep theirs on. TSKstart and Tovrin are this image's own: TSKstart records
+// masks interrupts at random and checks that it gets its own mask back. Two
+// tasks turn their floating point off and must keep it off while the others
+// keep theirs on; between the two, the CPACR word alone does not tell the
+// masks apart. TSKstart and Tovrin are this image's own: TSKstart records
 // the state a new task is entered with, Tovrin how an interrupt exit enters
 // it. The exit's decision is driven through every state of the hand-shake
 // with the kernel (G_OSstate) by an interrupt raised from task level. Last,
@@ -64,8 +65,8 @@ namespace {
 constexpr uint32_t FAIL_MASK  = 16;
 constexpr uint32_t FAIL_CPACR = 32;
 
-enum TaskId { MAIN, TASK_A, TASK_B, TASK_FPOFF, TASKS };
-const char* const TASK_NAME[TASKS] = {"main", "A", "B", "FP-off"};
+enum TaskId { MAIN, TASK_A, TASK_B, TASK_FPOFF, TASK_FPOFF2, TASKS }; // FP off from TASK_FPOFF on
+const char* const TASK_NAME[TASKS] = {"main", "A", "B", "FP-off", "FP-off 2"};
 
 constexpr int STACK_WORDS = 256;
 constexpr int FRAME_WORDS = SWF_SIZE / 4;
@@ -109,11 +110,13 @@ void SwitchTo(void* next) {
 }
 
 // The first switches enter the new tasks in a fixed order, each from a task
-// that has Q set and interrupts masked, and B from the task whose FP is off;
+// that has Q set and interrupts masked, and B from a task whose FP is off;
 // after that the order is pseudo-random.
+constexpr int FIRST[] = {TASK_A, TASK_FPOFF, TASK_B, TASK_FPOFF2};
+constexpr int FIRST_STEPS = sizeof FIRST / sizeof FIRST[0];
+
 int PickNext(int self) {
-  static constexpr int FIRST[] = {TASK_A, TASK_FPOFF, TASK_B};
-  if (g_Step < 3) {
+  if (g_Step < FIRST_STEPS) {
     return FIRST[g_Step];
   }
   g_Random = g_Random * 1103515245u + 12345u;
@@ -124,11 +127,11 @@ int PickNext(int self) {
 // Bit 0: Q set across the switch; bit 1: interrupts masked across it.
 uint32_t Seed(int self, int step) {
   uint32_t seed = static_cast<uint32_t>(step) * 2654435761u ^ static_cast<uint32_t>(self) << 28;
-  return step < 3 ? seed | 3 : seed;
+  return step < FIRST_STEPS ? seed | 3 : seed;
 }
 
 void RunSwitches(int self) {
-  const bool fp = self != TASK_FPOFF;
+  const bool fp = self < TASK_FPOFF;
   while (g_Step < STEPS) {
     int next = PickNext(self);
     uint32_t seed = Seed(self, g_Step);
@@ -151,7 +154,7 @@ void RunSwitches(int self) {
 
 void TaskBody(int) {
   int self = static_cast<int>(G_OStaskNow->StartArg);
-  if (self == TASK_FPOFF) {
+  if (self >= TASK_FPOFF) {
     PortSetFp(false);
   }
   RunSwitches(self);
@@ -316,7 +319,7 @@ void CheckFirstEntries() {
   TTcheck(fn, "TSKstart gets the task function in r0");
   TTcheck(qClear, "a new task starts with Q clear though its switcher had Q set");
   TTcheck(unmasked, "a new task starts with interrupts enabled though its switcher masked them");
-  TTcheck(cpacr, "a new task starts with the start-up CPACR, also after the FP-off task");
+  TTcheck(cpacr, "a new task starts with the start-up CPACR, also after an FP-off task");
   TTcheck(fpscr, "a new task starts with the start-up FPSCR");
   TTcheck(frameArea, "a new task's s16-s31 hold what its frame area held");
 }
@@ -332,7 +335,7 @@ void CheckSwitches() {
       {FAIL_FPSCR, "FPSCR survives every switch of the FP tasks"},
       {FAIL_FLAGS, "Q survives every switch, set or clear"},
       {FAIL_MASK, "every task gets its own interrupt mask back"},
-      {FAIL_CPACR, "the FP-off task stays off, the others get their FP back"},
+      {FAIL_CPACR, "the FP-off tasks stay off, the others get their FP back"},
   };
   for (const Case& c : CASES) {
     bool ok = true;
