@@ -438,3 +438,43 @@ TEST_F(Kernel, TheQuietWordSpeaksForTheTaskThatSetIt) {
 }
 
 } // namespace
+
+namespace {
+
+// ---- The interrupt exit with a suspension waiting for the caller -------------------
+
+// L holds a mutex when it asks for its own suspension, which waits for the
+// unlock. An interrupt then resumes U, more urgent: the exit's call takes the
+// request, switches to U and, when U parks again, returns to L still
+// running; L parks at its unlock.
+TaskDescr* g_xu;
+TaskDescr* g_xl;
+SemaDescr* g_xm;
+
+void ExitResumeU(void) { Tovrin(OPER_TSK_RESUME, g_xu, 0); }
+void ExitU(int) { tok("U"); }
+
+void ExitL(int) {
+  KTlock(g_xm, -1);
+  Tovrin(OPER_TSK_SUSPEND, g_xl, -1);
+  tok("asked");
+  HTasIsr(ExitResumeU);
+  tok("back");
+  KTunlock(g_xm);
+  tok("after");
+}
+
+TEST_F(Kernel, AnInterruptExitLeavesAWaitingSuspensionToTheCallsEnd) {
+  g_xm = KTmutex();
+  g_xu = KTtask("U", 1, ExitU, 0);
+  g_xl = KTtask("L", 2, ExitL);
+  KTrun(1);
+  EXPECT_EQ(g_trace, "asked U back");
+  EXPECT_TRUE(TSKparked(g_xl));
+  EXPECT_EQ(g_xm->Owner, nullptr);
+  Tovrin(OPER_TSK_RESUME, g_xl, 0);
+  KTrun(1);
+  EXPECT_EQ(g_trace, "asked U back after");
+}
+
+} // namespace
