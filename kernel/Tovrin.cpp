@@ -88,4 +88,12 @@ volatile int g_TimSrvChkBusy;
 #include "TovrinRoundRobin.inc"
 #include "TovrinTimer.inc"
 #include "TovrinIsrQueue.inc"
+// Start-up and object creation run once per object: built for size.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC push_options
+#pragma GCC optimize("Os")
+#endif
 #include "TovrinStart.inc"
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC pop_options
+#endif
