@@ -22,6 +22,19 @@
     .equ    FAIL_FLAGS, 8
 
 @ Sets FAIL_CORE in r0 unless reg == r2 + offset (r1 is scratch).
+@ s<n> for each n of the list = seed + (k + 1) * STEP for the k-th of them,
+@ FPSCR = seed & FPSCR_BITS; uses r1.
+    .macro  FP_FILL seed, regs:vararg
+    mov     r1, \seed
+    .irp    n, \regs
+    add     r1, r1, #STEP
+    vmov    s\n, r1
+    .endr
+    ldr     r1, =FPSCR_BITS
+    and     r1, \seed, r1
+    vmsr    fpscr, r1
+    .endm
+
     .macro  CHECK_CORE reg, offset
     add     r1, r2, #\offset
     cmp     \reg, r1
@@ -52,14 +65,7 @@ PortCheckAround:
     mov     r0, r1
     cmp     r3, #0
     beq     2f
-    mov     r1, r2
-    .irp    n, 16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31
-    add     r1, r1, #STEP
-    vmov    s\n, r1
-    .endr
-    ldr     r3, =FPSCR_BITS
-    and     r1, r2, r3
-    vmsr    fpscr, r1
+    FP_FILL r2, 16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31
 2:  add     r4, r2, #0x44444444
     add     r5, r2, #0x55555555
     add     r6, r2, #0x66666666
@@ -215,14 +221,7 @@ PortSpin:
     .type   PortClobberFpScratch, %function
     .thumb_func
 PortClobberFpScratch:
-    mov     r1, r0
-    .irp    n, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15
-    add     r1, r1, #STEP
-    vmov    s\n, r1
-    .endr
-    ldr     r1, =FPSCR_BITS
-    and     r0, r0, r1
-    vmsr    fpscr, r0
+    FP_FILL r0, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15
     bx      lr
     .size   PortClobberFpScratch, . - PortClobberFpScratch
     .ltorg
