@@ -10,3 +10,13 @@ tovrin_image(kernel_rr KERNEL kernel_config_c
   SOURCES kernel_rr.cpp port_faults.cpp)
 target_link_libraries(kernel_rr PRIVATE tovrin_target_support)
 tovrin_target_test(kernel_rr ELF kernel_rr)
+
+# kernel_entry_<c>: Tovrin's entry and quick switch as the port writes them,
+# with and without round robin (the record offsets differ).
+tovrin_kernel(kernel_config_b DEFINES OS_DEMO=10)
+foreach(c b c)
+  tovrin_image(kernel_entry_${c} KERNEL kernel_config_${c}
+    SOURCES kernel_entry.cpp port_faults.cpp HEAP 16384)
+  target_link_libraries(kernel_entry_${c} PRIVATE tovrin_target_support)
+  tovrin_target_test(kernel_entry_${c} ELF kernel_entry_${c})
+endforeach()
