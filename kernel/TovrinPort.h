@@ -93,7 +93,14 @@ enum OSfatalWhy {
 // Each port also supplies, in its own TovrinPortArch.h, the inline pair
 //   int OSirqSave(void)         mask interrupts, return the previous state
 //   void OSirqRestore(int)      put that state back
-// for the kernel's critical sections of a few instructions.
+// for the kernel's critical sections of a few instructions. A port may also
+// write the commonest paths of the kernel for its processor, in a file the
+// kernel includes in its own unit (the records and variables in view):
+//   OS_PORT_ENTRY               the name of that file, which defines Tovrin
+//                               (the kernel's own otherwise) from the quick
+//                               forms of TovrinPass.inc
+//   OS_PORT_SWITCH              it also defines OSquickSwitch, the quick
+//                               calls' switch and end (see quickSwitch)
 #include "TovrinPortArch.h"
 
 constexpr int OS_FIRST_FRAME = 112; // bytes of the first frame OSstack builds

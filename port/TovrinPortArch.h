@@ -1,6 +1,7 @@
 // What the Cortex-M4 port gives the kernel inline: masking interrupts for a
 // few instructions without a call. OSirqSave returns the previous PRIMASK
 // (non-zero: interrupts were masked) and masks; OSirqRestore puts it back.
+// Also the name of its entry and switch (see TovrinPort.h).
 #ifndef TOVRIN_PORT_ARCH_H
 #define TOVRIN_PORT_ARCH_H
 
