@@ -6,6 +6,7 @@ set(DEMO9_SOURCES
   ${TOVRIN_ROOT}/src/console.cpp
   ${TOVRIN_ROOT}/src/stm_eval.cpp
   ${TOVRIN_ROOT}/src/fattime.cpp
+  ${TOVRIN_ROOT}/src/rtc_clock.cpp
   ${TOVRIN_ROOT}/kernel/Tovrin_FatFS_syscall.cpp)
 
 tovrin_kernel(demo9_kernel DEFINES OS_DEMO=9)

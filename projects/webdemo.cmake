@@ -70,7 +70,8 @@ function(tovrin_webdemo name)
   endif()
   tovrin_lwip(${name}_lwip KERNEL ${name}_kernel ${socket})
   tovrin_image(${name} KERNEL ${name}_kernel BOARD ${arg_BOARD} HEAP ${heap}
-    SOURCES ${main} "${TOVRIN_ROOT}/src/WebDemo.cpp" "${TOVRIN_ROOT}/src/CGI_SSI.cpp")
+    SOURCES ${main} "${TOVRIN_ROOT}/src/WebDemo.cpp" "${TOVRIN_ROOT}/src/CGI_SSI.cpp"
+      "${TOVRIN_ROOT}/src/rtc_clock.cpp")
   target_link_libraries(${name} PRIVATE ${name}_lwip)
   tovrin_net(${name} BOARD ${arg_BOARD})
   if(arg_SD)

@@ -7,6 +7,7 @@
 #include "Tovrin.h"
 #include "WebServer.h"
 #include "board.h"
+#include "rtc_clock.h"
 #include "stm_eval.h"
 #include "stm32f4xx_lib.h"
 #if defined(STM32_P407)
@@ -130,19 +131,7 @@ void SSIinit(void) {
   snprintf(demo, sizeof demo, "%d", OS_DEMO);
   for (const SiteVar& v : SITE_VARS) SSInewVar(v.Name, v.Value ? v.Value : demo, nullptr);
 
-  // The clock runs from the internal low-speed oscillator: 32 kHz /
-  // (127 + 1) / (249 + 1) is one calendar second. The date is left as it is.
-  RCC_APB1PeriphClockCmd(RCC_APB1Periph_PWR, ENABLE);
-  PWR_BackupAccessCmd(ENABLE);
-  RCC_LSICmd(ENABLE);
-  while (RCC_GetFlagStatus(RCC_FLAG_LSIRDY) == RESET) {
-  }
-  RCC_RTCCLKConfig(RCC_RTCCLKSource_LSI);
-  RCC_RTCCLKCmd(ENABLE);
-  RTC_WaitForSynchro();
-  RTC_InitTypeDef init = {RTC_HourFormat_24, 127, 249};
-  RTC_Init(&init);
-  RTC_AlarmCmd(RTC_Alarm_A, DISABLE);
+  RtcStart();
 
   SSInewUpdate(SwitchUpdate);
   SSInewUpdate(RTCupdate);

@@ -15,6 +15,7 @@
 #include "console.h"
 #include "diskio.h"
 #include "ff.h"
+#include "rtc_clock.h"
 #include "stm32f4xx.h"
 #include "system_stm32f4xx.h"
 
@@ -710,17 +711,7 @@ void ShellStartUp(void) {
   SysTick->LOAD = SystemCoreClock / SHELL_TICK_HZ - 1;
   SysTick->CTRL = SysTick_CTRL_CLKSOURCE | SysTick_CTRL_TICKINT | SysTick_CTRL_ENABLE;
 
-  RCC_APB1PeriphClockCmd(RCC_APB1Periph_PWR, ENABLE);
-  PWR_BackupAccessCmd(ENABLE);
-  RCC_LSICmd(ENABLE);
-  while (RCC_GetFlagStatus(RCC_FLAG_LSIRDY) == RESET) {
-  }
-  RCC_RTCCLKConfig(RCC_RTCCLKSource_LSI);
-  RCC_RTCCLKCmd(ENABLE);
-  RTC_WaitForSynchro();
-  const RTC_InitTypeDef clock = {RTC_HourFormat_24, 127, 249};
-  RTC_Init(&clock);
-  RTC_AlarmCmd(RTC_Alarm_A, DISABLE);
+  RtcStart();
 }
 
 void ShellRun(void) {

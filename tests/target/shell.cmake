@@ -7,6 +7,7 @@ tovrin_image(shell_stack KERNEL shell_stack_kernel HEAP ${DEMO9_HEAP} MAIN_STACK
   SOURCES
     shell_stack.cpp
     ${TOVRIN_ROOT}/src/shell.cpp
+    ${TOVRIN_ROOT}/src/rtc_clock.cpp
     ${TOVRIN_ROOT}/src/console.cpp
     ${TOVRIN_ROOT}/src/stm_eval.cpp
     ${TOVRIN_ROOT}/STM32_P407/stm32_p407.cpp

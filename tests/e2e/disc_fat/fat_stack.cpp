@@ -19,6 +19,7 @@
 #include "TovrinPort.h"
 #include "console.h"
 #include "ff.h"
+#include "rtc_clock.h"
 #include "stm32f4_discovery_sdio_sd.h"
 #include "stm32f4xx.h"
 #include "system_stm32f4xx.h"
@@ -78,18 +79,9 @@ void WriteAndReadBack() {
 }
 
 void StartClock() {
-  RCC_APB1PeriphClockCmd(RCC_APB1Periph_PWR, ENABLE);
-  PWR_BackupAccessCmd(ENABLE);
-  RCC_LSICmd(ENABLE);
-  while (RCC_GetFlagStatus(RCC_FLAG_LSIRDY) == RESET) {
-  }
-  RCC_RTCCLKConfig(RCC_RTCCLKSource_LSI);
-  RCC_RTCCLKCmd(ENABLE);
-  RTC_WaitForSynchro();
-  const RTC_InitTypeDef init = {RTC_HourFormat_24, 127, 249};
   const RTC_TimeTypeDef time = {10, 20, 31, RTC_H12_AM};
   const RTC_DateTypeDef date = {6, 3, 15, 14};
-  bool ok = RTC_Init(&init) == SUCCESS && RTC_SetTime(RTC_Format_BIN, &time) == SUCCESS &&
+  bool ok = RtcStart() == SUCCESS && RTC_SetTime(RTC_Format_BIN, &time) == SUCCESS &&
             RTC_SetDate(RTC_Format_BIN, &date) == SUCCESS;
   Step("clock", ok, FR_OK);
 }

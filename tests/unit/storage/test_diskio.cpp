@@ -5,6 +5,7 @@
 #include "SdFixture.h"
 #include "SimDevice.h"
 #include "diskio.h"
+#include "rtc_clock.h"
 #include "stm32_p407_sd_spi_mode.h"
 #include "stm32f4xx.h"
 
@@ -90,19 +91,7 @@ TEST_F(SdTest, WriteOfSeveralSectorsAndNoneAtAll) {
 }
 
 // The shell's clock set-up: LSI, RTC clock, 1 Hz from prescalers 127 and 249.
-void RtcLikeTheShell() {
-  RCC_APB1PeriphClockCmd(RCC_APB1Periph_PWR, ENABLE);
-  PWR_BackupAccessCmd(ENABLE);
-  RCC_LSICmd(ENABLE);
-  while (RCC_GetFlagStatus(RCC_FLAG_LSIRDY) == RESET) {
-  }
-  RCC_RTCCLKConfig(RCC_RTCCLKSource_LSI);
-  RCC_RTCCLKCmd(ENABLE);
-  ASSERT_EQ(RTC_WaitForSynchro(), SUCCESS);
-  RTC_InitTypeDef init = {RTC_HourFormat_24, 127, 249};
-  ASSERT_EQ(RTC_Init(&init), SUCCESS);
-  ASSERT_EQ(RTC_AlarmCmd(RTC_Alarm_A, DISABLE), SUCCESS);
-}
+void RtcLikeTheShell() { ASSERT_EQ(RtcStart(), SUCCESS); }
 
 struct Stamp {
   unsigned year, month, day, hour, minute, seconds2;
