@@ -1,8 +1,7 @@
 // The Discovery's LCD text module, as far as the web programs use it: a
 // text colour, the font (its height is the line pitch) and a line of text
 // at a pixel row. No display is attached to the board these programs run
-// on; in the host simulation each line written is logged on standard error
-// as "LCD line <row> colour 0x<rgb565>: <text>", for tests to read.
+// on; the host simulation logs each line written (sim/SimDiscLcdText.cpp).
 #ifndef STM32F4_DISCOVERY_LCD_H
 #define STM32F4_DISCOVERY_LCD_H
 
