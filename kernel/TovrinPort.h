@@ -101,6 +101,9 @@ enum OSfatalWhy {
 //                               forms of TovrinPass.inc
 //   OS_PORT_SWITCH              it also defines OSquickSwitch, the quick
 //                               calls' switch and end (see quickSwitch)
+//   OS_PORT_FORMS               its entry also does the simple resume and
+//                               self-suspension; the kernel's forms for them
+//                               are then only the fallbacks
 #include "TovrinPortArch.h"
 
 constexpr int OS_FIRST_FRAME = 112; // bytes of the first frame OSstack builds

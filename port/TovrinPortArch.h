@@ -15,9 +15,10 @@ static inline void OSirqRestore(int primask) {
   __asm__ volatile("msr primask, %0" ::"r"(primask) : "memory");
 }
 
-// Tovrin's entry and the quick calls' switch, written for this processor
-// (included by the kernel).
+// Tovrin's entry, with its simple resume and self-suspension, and the quick
+// calls' switch, written for this processor (included by the kernel).
 #define OS_PORT_ENTRY  "TovrinEntryM4.inc"
 #define OS_PORT_SWITCH 1
+#define OS_PORT_FORMS  1
 
 #endif
