@@ -8,10 +8,17 @@
 // post that wakes a more urgent task; a blocking wait that a task of the
 // level ends (through the port's switch, both ways); a yield and a priority
 // change that is not one (where priorities change); a suspension asked for a
-// ready task and withdrawn by a resume. The checks run in a task of level 2,
-// below a more urgent one; the start-up task waits for them.
+// ready task and withdrawn by a resume; the port's own resume and
+// self-suspension: a resume of a less urgent task, one of a more urgent task
+// (from the idle task), self-suspensions that hand over to the next task of
+// the level and to the next level, one deferred while a mutex is held; with
+// round robin a resume that ends the caller's used-up slice, and tasks that
+// join the starvation queue behind its first and leave it from its middle and
+// end as they park. The checks run in a task of level 2, below a more urgent
+// one; the start-up task waits for them.
 #include <climits>
 #include <cstring>
+#include <initializer_list>
 
 #include "TargetTest.h"
 #include "Tovrin.h"
@@ -55,12 +62,103 @@ void Peer(int) {
   }
 }
 
+bool LevelsSound();
+bool QueueSound();
+bool g_Sound = true; // the lists were sound whenever a parker ran
+
+// Created parked; each time it is resumed and runs it looks at the lists,
+// traces its token (its StartArg) and parks again.
+void Parker(int) {
+  for (;;) {
+    g_Sound = g_Sound && LevelsSound() && QueueSound();
+    Trace(static_cast<char>(G_OStaskNow->StartArg));
+    Tovrin(OPER_TSK_SUSPEND, G_OStaskNow, -1);
+  }
+}
+
+TaskDescr* NewParker(const char* name, int prio, char token) {
+  TaskDescr* t = TSKcreate(name, prio, STACK, Parker, 0);
+  if (t) t->StartArg = token;
+  return t;
+}
+
+TaskDescr*   g_Checker;
+volatile int g_IdleKick; // the idle task resumes the checking task once
+
+// The checking task parks until every other task has parked too.
+int Sleep() {
+  g_IdleKick = 1;
+  return Tovrin(OPER_TSK_SUSPEND, g_Checker, -1);
+}
+
+// Every ready level a sound list: its tasks ready at its priority, linked
+// both ways from the first, whose LevelTail is the last.
+bool LevelsSound() {
+  for (int lv = 0; lv <= OS_PRIO_IDLE; ++lv) {
+    TaskDescr* t = g_TaskRdy[lv];
+    if (t == nullptr) continue;
+    TaskDescr* first = t;
+    for (;; t = t->Next) {
+      if (t->Prio != lv || t->BlockedOn != nullptr) return false;
+      if (t->Next == nullptr) break;
+      if (t->Next->Prev != t) return false;
+    }
+    if (first->LevelTail != t) return false;
+  }
+  return true;
+}
+
+// Parked, alone in its Priv's list, with no token left there (and out of
+// the starvation queue).
+bool Parked(const TaskDescr* t) {
+  bool ok = TSKparked(t) && t->Priv.BlockList == t && t->Next == nullptr && t->Priv.Count == 0;
+#if OS_ROUND_ROBIN
+  ok = ok && t->StrvState == 0 && t->StrvNext == nullptr;
+#endif
+  return ok;
+}
+
+// The starvation queue linked both ways from its first, whose StrvTail is
+// the last.
+bool QueueSound() {
+#if OS_ROUND_ROBIN
+  TaskDescr* t = g_StrvList;
+  if (t == nullptr) return true;
+  for (; t->StrvNext; t = t->StrvNext)
+    if (t->StrvNext->StrvPrev != t) return false;
+  return g_StrvList->StrvTail == t;
+#else
+  return true;
+#endif
+}
+
+#if OS_ROUND_ROBIN
+// The starvation queue holds exactly the tasks given, in order, with the
+// states given and the priorities they joined at, linked both ways, the
+// first's StrvTail the last.
+bool StarvingAre(std::initializer_list<TaskDescr*> tasks, std::initializer_list<int> states) {
+  TaskDescr* t    = g_StrvList;
+  TaskDescr* prev = nullptr;
+  const int* st   = states.begin();
+  for (TaskDescr* want : tasks) {
+    if (t != want || t->StrvState != *st++ || t->StrvPrio != t->Prio || (prev && t->StrvPrev != prev)) return false;
+    prev = t;
+    t    = t->StrvNext;
+  }
+  return t == nullptr && (prev == nullptr || g_StrvList->StrvTail == prev);
+}
+#endif
+
 } // namespace
 
 extern "C" {
 void TIMcallBack(void) {}
 void IdleTask(int) {
   for (;;) {
+    if (g_IdleKick) {
+      g_IdleKick = 0;
+      Tovrin(OPER_TSK_RESUME, g_Checker, 0);
+    }
   }
 }
 }
@@ -69,6 +167,7 @@ namespace {
 
 void Checks(int) {
   TaskDescr* me = G_OStaskNow;
+  g_Checker     = me;
 
   bool ok = Tovrin(OPER_SEM_POST, g_Sem, 0) == 0 && Tovrin(OPER_SEM_POST, g_Sem, 0) == 0;
   TTcheck(ok && g_Sem->Count == 2, "two posts nobody waits for add two tokens");
@@ -123,6 +222,66 @@ void Checks(int) {
   TTcheck(asked && peer->SuspendRqst == 0 && !TSKparked(peer), "a suspension asked for a ready task, withdrawn by a resume");
   ok = Tovrin(OPER_SEM_WAIT, g_Back, -1) == 0;
   TTcheck(ok && TSKparked(peer) && G_OSstate[2] == 0, "the peer runs once more and parks");
+  g_TraceLen = 0;
+
+  // Leftovers that a resume and a parking must clear: a suspension asked, a
+  // stale token in Priv, a used slice.
+  TaskDescr* low = NewParker("Low", me->Prio + 1, 'L');
+  if (low) {
+    low->SuspendRqst = 1;
+    low->Priv.Count  = 2;
+#if OS_ROUND_ROBIN
+    low->RRused = 5;
+#endif
+  }
+  ok = low != nullptr && Tovrin(OPER_TSK_RESUME, low, 0) == 0 && low->SuspendRqst == 0;
+#if OS_ROUND_ROBIN
+  ok = ok && low->RRused == 0;
+#endif
+  TTcheck(ok && TraceIs("") && g_TaskRdy[low->Prio] == low && LevelsSound() && G_OSstate[2] == 0,
+          "a resume of a less urgent parked task readies it without a switch, with a fresh slice");
+
+  Tovrin(OPER_TSK_RESUME, peer, 0);
+  ok = me->Next == peer && LevelsSound();
+  ok = Sleep() == 0 && ok;
+  TTcheck(ok && TraceIs("PL") && Parked(peer) && Parked(low) && LevelsSound() && g_Sound && G_OSstate[2] == 0,
+          "self-suspensions hand over to the next of the level, then the next level; the idle task resumes");
+  Tovrin(OPER_SEM_WAIT, g_Back, 0);
+
+  Tovrin(OPER_MTX_LOCK, G_OSmutex, -1);
+  ok        = Tovrin(OPER_TSK_SUSPEND, me, -1) == 0;
+  asked     = me->SuspendRqst != 0;
+  ok        = Tovrin(OPER_TSK_RESUME, me, 0) == 0 && ok;
+  bool kept = me->SuspendRqst == 0;
+  Tovrin(OPER_MTX_UNLOCK, G_OSmutex, 0);
+  TTcheck(ok && asked && kept && TraceIs("PL") && LevelsSound(),
+          "a suspension of a task holding a mutex waits, and a resume of its own withdraws it");
+
+#if OS_ROUND_ROBIN
+  unsigned slice = me->RRslice;
+  me->RRslice    = 1;
+  me->RRused     = 1;
+  ok             = Tovrin(OPER_TSK_RESUME, peer, 0) == 0;
+  TTcheck(ok && TraceIs("PLP") && Parked(peer) && me->RRused == 0 && LevelsSound(),
+          "a resume that puts a task behind a caller whose slice is used up rotates the caller");
+  me->RRslice = slice;
+  Tovrin(OPER_SEM_WAIT, g_Back, 0);
+
+  TaskDescr* first = NewParker("First", me->Prio + 2, '1');
+  TaskDescr* last  = NewParker("Last", me->Prio + 1, '2');
+  ok               = first != nullptr && last != nullptr;
+  for (TaskDescr* t : {first, low, last}) {
+    t->StrvCeiling = 0;
+    t->StrvPrio    = -1; // left from another priority
+    ok             = ok && Tovrin(OPER_TSK_RESUME, t, 0) == 0;
+  }
+  TTcheck(ok && StarvingAre({first, low, last}, {2, 1, 1}) && LevelsSound(),
+          "tasks readied below their ceiling join the starvation queue in turn");
+  ok = Sleep() == 0;
+  TTcheck(ok && TraceIs("PLPL21") && StarvingAre({}, {}) && Parked(first) && Parked(low) && Parked(last) &&
+              LevelsSound() && g_Sound,
+          "parking, they leave it from its middle, its end and its head");
+#endif
   Tovrin(OPER_SEM_POST, g_Done, 0);
 }
 
