@@ -12,11 +12,16 @@ target_link_libraries(kernel_rr PRIVATE tovrin_target_support)
 tovrin_target_test(kernel_rr ELF kernel_rr)
 
 # kernel_entry_<c>: Tovrin's entry and quick switch as the port writes them,
-# with and without round robin (the record offsets differ).
+# with and without round robin (the record offsets differ);
+# kernel_entry_closer_<c>: the same checks with the word cleared before every
+# call, through the kernel's closer look and quick forms.
 tovrin_kernel(kernel_config_b DEFINES OS_DEMO=10)
 foreach(c b c)
-  tovrin_image(kernel_entry_${c} KERNEL kernel_config_${c}
-    SOURCES kernel_entry.cpp port_faults.cpp HEAP 16384)
-  target_link_libraries(kernel_entry_${c} PRIVATE tovrin_target_support)
-  tovrin_target_test(kernel_entry_${c} ELF kernel_entry_${c})
+  foreach(image kernel_entry_${c} kernel_entry_closer_${c})
+    tovrin_image(${image} KERNEL kernel_config_${c}
+      SOURCES kernel_entry.cpp port_faults.cpp HEAP 16384)
+    target_link_libraries(${image} PRIVATE tovrin_target_support)
+    tovrin_target_test(${image} ELF ${image})
+  endforeach()
+  target_compile_definitions(kernel_entry_closer_${c} PRIVATE ENTRY_CLOSER_LOOK)
 endforeach()

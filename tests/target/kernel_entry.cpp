@@ -2,7 +2,8 @@
 // the Cortex-M4, in the configuration the image is built for: each form that
 // the port's own code finishes or hands on must give what the kernel's
 // portable entry gives (the host tests check that one against the full
-// pass). In turn: a take with a token, a stale event wait and the call state
+// pass), and the kernel's closer look and quick forms, which the port's entry
+// hands a call when the word is clear, the same (ENTRY_CLOSER_LOOK). In turn: a take with a token, a stale event wait and the call state
 // set by the caller; a take and a failed take without a timeout; a post and
 // one at the largest count; calls with interrupts masked by the caller; a
 // post that wakes a more urgent task; a blocking wait that a task of the
@@ -35,6 +36,16 @@ SemaDescr* g_Done;
 char       g_Trace[32];
 int        g_TraceLen;
 
+// Built with ENTRY_CLOSER_LOOK, every call clears the word first, so that the
+// entry hands it to the kernel's closer look and quick forms, which the host
+// tests compare with the full pass: the same checks hold for both.
+int Call(int oper, void* obj, int arg) {
+#ifdef ENTRY_CLOSER_LOOK
+  g_Quiet = 0;
+#endif
+  return Tovrin(oper, obj, arg);
+}
+
 void Trace(char token) {
   if (g_TraceLen < static_cast<int>(sizeof g_Trace) - 1) g_Trace[g_TraceLen++] = token;
 }
@@ -47,7 +58,7 @@ bool TraceIs(const char* want) {
 // More urgent than the checking task: traces each wake-up.
 void Urgent(int) {
   for (;;) {
-    Tovrin(OPER_SEM_WAIT, g_Wake, -1);
+    Call(OPER_SEM_WAIT, g_Wake, -1);
     Trace('U');
   }
 }
@@ -57,8 +68,8 @@ void Urgent(int) {
 void Peer(int) {
   for (;;) {
     Trace('P');
-    Tovrin(OPER_SEM_POST, g_Back, 0);
-    Tovrin(OPER_TSK_SUSPEND, G_OStaskNow, -1);
+    Call(OPER_SEM_POST, g_Back, 0);
+    Call(OPER_TSK_SUSPEND, G_OStaskNow, -1);
   }
 }
 
@@ -72,7 +83,7 @@ void Parker(int) {
   for (;;) {
     g_Sound = g_Sound && LevelsSound() && QueueSound();
     Trace(static_cast<char>(G_OStaskNow->StartArg));
-    Tovrin(OPER_TSK_SUSPEND, G_OStaskNow, -1);
+    Call(OPER_TSK_SUSPEND, G_OStaskNow, -1);
   }
 }
 
@@ -88,7 +99,7 @@ volatile int g_IdleKick; // the idle task resumes the checking task once
 // The checking task parks until every other task has parked too.
 int Sleep() {
   g_IdleKick = 1;
-  return Tovrin(OPER_TSK_SUSPEND, g_Checker, -1);
+  return Call(OPER_TSK_SUSPEND, g_Checker, -1);
 }
 
 // Every ready level a sound list: its tasks ready at its priority, linked
@@ -157,7 +168,7 @@ void IdleTask(int) {
   for (;;) {
     if (g_IdleKick) {
       g_IdleKick = 0;
-      Tovrin(OPER_TSK_RESUME, g_Checker, 0);
+      Call(OPER_TSK_RESUME, g_Checker, 0);
     }
   }
 }
@@ -169,58 +180,58 @@ void Checks(int) {
   TaskDescr* me = G_OStaskNow;
   g_Checker     = me;
 
-  bool ok = Tovrin(OPER_SEM_POST, g_Sem, 0) == 0 && Tovrin(OPER_SEM_POST, g_Sem, 0) == 0;
+  bool ok = Call(OPER_SEM_POST, g_Sem, 0) == 0 && Call(OPER_SEM_POST, g_Sem, 0) == 0;
   TTcheck(ok && g_Sem->Count == 2, "two posts nobody waits for add two tokens");
 
   me->EvtAND   = 5;
   G_OSstate[2] = 1;
-  ok           = Tovrin(OPER_SEM_WAIT, g_Sem, -1) == 0;
+  ok           = Call(OPER_SEM_WAIT, g_Sem, -1) == 0;
   TTcheck(ok && g_Sem->Count == 1 && me->EvtAND == 0 && G_OSstate[2] == 0,
           "a take with a token left: one fewer, the event wait and the call state ended");
 
-  ok = Tovrin(OPER_SEM_WAIT, g_Sem, 0) == 0 && Tovrin(OPER_SEM_WAIT, g_Sem, 0) == 1;
+  ok = Call(OPER_SEM_WAIT, g_Sem, 0) == 0 && Call(OPER_SEM_WAIT, g_Sem, 0) == 1;
   TTcheck(ok && g_Sem->Count == 0, "a take without a timeout: the last token, then 1 without waiting");
 
   g_Sem->Count = INT_MAX;
-  ok           = Tovrin(OPER_SEM_POST, g_Sem, 0) == 0;
+  ok           = Call(OPER_SEM_POST, g_Sem, 0) == 0;
   TTcheck(ok && g_Sem->Count == INT_MAX, "a post at the largest count keeps it");
   g_Sem->Count = 0;
 
   OSintCtrl(0);
-  ok = Tovrin(OPER_SEM_POST, g_Sem, 0) == 0 && Tovrin(OPER_SEM_WAIT, g_Sem, -1) == 0;
+  ok = Call(OPER_SEM_POST, g_Sem, 0) == 0 && Call(OPER_SEM_WAIT, g_Sem, -1) == 0;
   bool stillMasked = !OSisrInfo();
   OSintCtrl(1);
   TTcheck(ok && stillMasked && g_Sem->Count == 0, "calls with interrupts masked leave them masked");
 
   TaskDescr* urgent = TSKcreate("Urgent", me->Prio - 1, STACK, Urgent, 1);
   TTcheck(urgent != nullptr && TraceIs(""), "a more urgent task, blocked at once");
-  Tovrin(OPER_SEM_POST, g_Wake, 0);
-  Tovrin(OPER_SEM_POST, g_Wake, 0);
+  Call(OPER_SEM_POST, g_Wake, 0);
+  Call(OPER_SEM_POST, g_Wake, 0);
   TTcheck(TraceIs("UU") && g_Wake->Count == 0, "each post to the waiting task runs it before the poster goes on");
 
   TaskDescr* peer = TSKcreate("Peer", me->Prio, STACK, Peer, 1);
-  ok              = Tovrin(OPER_SEM_WAIT, g_Back, -1) == 0;
+  ok              = Call(OPER_SEM_WAIT, g_Back, -1) == 0;
   TTcheck(ok && TraceIs("UUP") && TSKparked(peer), "a blocking wait ended by a task of the level");
 
 #if OS_PRIO_CHANGE
-  Tovrin(OPER_TSK_RESUME, peer, 0);
-  ok = Tovrin(OPER_PRIO_SET, me, me->Prio) == 0;
+  Call(OPER_TSK_RESUME, peer, 0);
+  ok = Call(OPER_PRIO_SET, me, me->Prio) == 0;
   TTcheck(ok && TraceIs("UUPP") && TSKparked(peer) && g_Back->Count == 1, "a yield runs the next task of the level");
-  Tovrin(OPER_SEM_WAIT, g_Back, -1);
+  Call(OPER_SEM_WAIT, g_Back, -1);
 
   int prio = me->Prio;
-  Tovrin(OPER_PRIO_SET, me, prio + 1);
+  Call(OPER_PRIO_SET, me, prio + 1);
   bool lowered = me->Prio == prio + 1;
-  Tovrin(OPER_PRIO_SET, me, prio);
+  Call(OPER_PRIO_SET, me, prio);
   TTcheck(lowered && me->Prio == prio, "a priority change that is not a yield");
 #endif
 
-  Tovrin(OPER_TSK_RESUME, peer, 0);
-  Tovrin(OPER_TSK_SUSPEND, peer, -1);
+  Call(OPER_TSK_RESUME, peer, 0);
+  Call(OPER_TSK_SUSPEND, peer, -1);
   bool asked = peer->SuspendRqst != 0;
-  Tovrin(OPER_TSK_RESUME, peer, 0);
+  Call(OPER_TSK_RESUME, peer, 0);
   TTcheck(asked && peer->SuspendRqst == 0 && !TSKparked(peer), "a suspension asked for a ready task, withdrawn by a resume");
-  ok = Tovrin(OPER_SEM_WAIT, g_Back, -1) == 0;
+  ok = Call(OPER_SEM_WAIT, g_Back, -1) == 0;
   TTcheck(ok && TSKparked(peer) && G_OSstate[2] == 0, "the peer runs once more and parks");
   g_TraceLen = 0;
 
@@ -234,26 +245,26 @@ void Checks(int) {
     low->RRused = 5;
 #endif
   }
-  ok = low != nullptr && Tovrin(OPER_TSK_RESUME, low, 0) == 0 && low->SuspendRqst == 0;
+  ok = low != nullptr && Call(OPER_TSK_RESUME, low, 0) == 0 && low->SuspendRqst == 0;
 #if OS_ROUND_ROBIN
   ok = ok && low->RRused == 0;
 #endif
   TTcheck(ok && TraceIs("") && g_TaskRdy[low->Prio] == low && LevelsSound() && G_OSstate[2] == 0,
           "a resume of a less urgent parked task readies it without a switch, with a fresh slice");
 
-  Tovrin(OPER_TSK_RESUME, peer, 0);
+  Call(OPER_TSK_RESUME, peer, 0);
   ok = me->Next == peer && LevelsSound();
   ok = Sleep() == 0 && ok;
   TTcheck(ok && TraceIs("PL") && Parked(peer) && Parked(low) && LevelsSound() && g_Sound && G_OSstate[2] == 0,
           "self-suspensions hand over to the next of the level, then the next level; the idle task resumes");
-  Tovrin(OPER_SEM_WAIT, g_Back, 0);
+  Call(OPER_SEM_WAIT, g_Back, 0);
 
-  Tovrin(OPER_MTX_LOCK, G_OSmutex, -1);
-  ok        = Tovrin(OPER_TSK_SUSPEND, me, -1) == 0;
+  Call(OPER_MTX_LOCK, G_OSmutex, -1);
+  ok        = Call(OPER_TSK_SUSPEND, me, -1) == 0;
   asked     = me->SuspendRqst != 0;
-  ok        = Tovrin(OPER_TSK_RESUME, me, 0) == 0 && ok;
+  ok        = Call(OPER_TSK_RESUME, me, 0) == 0 && ok;
   bool kept = me->SuspendRqst == 0;
-  Tovrin(OPER_MTX_UNLOCK, G_OSmutex, 0);
+  Call(OPER_MTX_UNLOCK, G_OSmutex, 0);
   TTcheck(ok && asked && kept && TraceIs("PL") && LevelsSound(),
           "a suspension of a task holding a mutex waits, and a resume of its own withdraws it");
 
@@ -261,11 +272,11 @@ void Checks(int) {
   unsigned slice = me->RRslice;
   me->RRslice    = 1;
   me->RRused     = 1;
-  ok             = Tovrin(OPER_TSK_RESUME, peer, 0) == 0;
+  ok             = Call(OPER_TSK_RESUME, peer, 0) == 0;
   TTcheck(ok && TraceIs("PLP") && Parked(peer) && me->RRused == 0 && LevelsSound(),
           "a resume that puts a task behind a caller whose slice is used up rotates the caller");
   me->RRslice = slice;
-  Tovrin(OPER_SEM_WAIT, g_Back, 0);
+  Call(OPER_SEM_WAIT, g_Back, 0);
 
   TaskDescr* first = NewParker("First", me->Prio + 2, '1');
   TaskDescr* last  = NewParker("Last", me->Prio + 1, '2');
@@ -273,7 +284,7 @@ void Checks(int) {
   for (TaskDescr* t : {first, low, last}) {
     t->StrvCeiling = 0;
     t->StrvPrio    = -1; // left from another priority
-    ok             = ok && Tovrin(OPER_TSK_RESUME, t, 0) == 0;
+    ok             = ok && Call(OPER_TSK_RESUME, t, 0) == 0;
   }
   TTcheck(ok && StarvingAre({first, low, last}, {2, 1, 1}) && LevelsSound(),
           "tasks readied below their ceiling join the starvation queue in turn");
@@ -282,7 +293,7 @@ void Checks(int) {
               LevelsSound() && g_Sound,
           "parking, they leave it from its middle, its end and its head");
 #endif
-  Tovrin(OPER_SEM_POST, g_Done, 0);
+  Call(OPER_SEM_POST, g_Done, 0);
 }
 
 } // namespace
@@ -294,6 +305,6 @@ int main() {
   g_Back = SEM__open(nullptr, 0);
   g_Done = SEM__open(nullptr, 0);
   TSKcreate("Checks", 2, STACK, Checks, 1);
-  Tovrin(OPER_SEM_WAIT, g_Done, -1);
+  Call(OPER_SEM_WAIT, g_Done, -1);
   TTdone();
 }
