@@ -268,7 +268,8 @@ function(tovrin_e2e_test name)
   set_tests_properties(${name} PROPERTIES LABELS e2e)
 endfunction()
 
-# lwIP and its operating-system layers: tovrin_lwip().
+# lwIP and the network bring-up (tovrin_lwip, tovrin_net), the web server
+# (tovrin_webfiles, tovrin_web) and the fuzz targets (tovrin_fuzz).
 include(${CMAKE_CURRENT_LIST_DIR}/TovrinLwip.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/TovrinWeb.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/TovrinFuzz.cmake)

@@ -1,7 +1,8 @@
 """What demo 0's console must show, and the check tally, shared by its host
 and QEMU tests."""
 import re
-import sys
+
+from tally import check, finish  # noqa: F401
 
 # The status line: spinner, rate, the space kept after a one-digit rate, and
 # the three Flashing marks; it ends in "\r" only.
@@ -12,16 +13,3 @@ BANNER = "".join(t + "\n" for t in [
     "\n\n", "\n           Tovrin Demo 0", "\n         Olimex STM32-P407\n",
     "\n     Use the TAMPER & WKUP Buttons\n", "\n       or + - on serial port\n\n",
 ]).replace("\n", "\r\n").encode()
-
-_passed = []
-_failed = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what)
-    (_passed if ok else _failed).append(what)
-
-
-def finish():
-    print(f"{len(_passed)} passed, {len(_failed)} failed")
-    sys.exit(1 if _failed else 0)

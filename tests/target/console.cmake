@@ -1,7 +1,7 @@
 # Console printing under QEMU (label target): its stack use in a task, and
 # demo 0 at its console.
 tovrin_kernel(console_kernel DEFINES OS_DEMO=0)
-tovrin_image(console_stack KERNEL console_kernel HEAP 1024
+test_image(console_stack TIMEOUT 60 KERNEL console_kernel HEAP 1024
   SOURCES
     console_stack.cpp
     ${TOVRIN_ROOT}/src/console.cpp
@@ -10,8 +10,6 @@ tovrin_image(console_stack KERNEL console_kernel HEAP 1024
   INCLUDES
     ${TOVRIN_ROOT}/src
     ${TOVRIN_ROOT}/STM32_P407)
-target_link_libraries(console_stack PRIVATE tovrin_target_support)
-tovrin_target_test(console_stack ELF console_stack TIMEOUT 60)
 
 # Demo 0's image under QEMU with its console on a terminal: banner, spinner,
 # and the rate keys (tests/e2e/demo0_p407_qemu.py).

@@ -2,7 +2,7 @@
 # target (BOARD DISC: 8 MHz crystal, 144 MHz; on QEMU the 16 MHz internal
 # oscillator), to its banner and a bounded failure of the card's start.
 tovrin_kernel(disc_boot_kernel DEFINES OS_DEMO=0)
-tovrin_image(disc_boot KERNEL disc_boot_kernel BOARD DISC HEAP 1024
+test_image(disc_boot TIMEOUT 60 KERNEL disc_boot_kernel BOARD DISC HEAP 1024
   SOURCES
     disc_boot.cpp
     ${TOVRIN_ROOT}/src/console.cpp
@@ -13,8 +13,7 @@ tovrin_image(disc_boot KERNEL disc_boot_kernel BOARD DISC HEAP 1024
   INCLUDES
     ${TOVRIN_ROOT}/src
     ${TOVRIN_ROOT}/STM32F4_DISC)
-target_link_libraries(disc_boot PRIVATE tovrin_target_support tovrin_fat)
-tovrin_target_test(disc_boot ELF disc_boot TIMEOUT 60)
+target_link_libraries(disc_boot PRIVATE tovrin_fat)
 if(TOVRIN_FIRMWARE)
   set_tests_properties(disc_boot PROPERTIES
     PASS_REGULAR_EXPRESSION "Tovrin on the STM32F4-Discovery.*[0-9]+ passed, 0 failed")

@@ -6,10 +6,8 @@ tovrin_kernel(kernel_config_c DEFINES OS_DEMO=3)
 
 # kernel_rr: three busy tasks of one level rotated by round robin, and a
 # starved task raised by starvation protection above them and back.
-tovrin_image(kernel_rr KERNEL kernel_config_c
+test_image(kernel_rr KERNEL kernel_config_c
   SOURCES kernel_rr.cpp port_faults.cpp)
-target_link_libraries(kernel_rr PRIVATE tovrin_target_support)
-tovrin_target_test(kernel_rr ELF kernel_rr)
 
 # kernel_entry_<c>: Tovrin's entry and quick switch as the port writes them,
 # with and without round robin (the record offsets differ);
@@ -18,10 +16,8 @@ tovrin_target_test(kernel_rr ELF kernel_rr)
 tovrin_kernel(kernel_config_b DEFINES OS_DEMO=10)
 foreach(c b c)
   foreach(image kernel_entry_${c} kernel_entry_closer_${c})
-    tovrin_image(${image} KERNEL kernel_config_${c}
+    test_image(${image} KERNEL kernel_config_${c}
       SOURCES kernel_entry.cpp port_faults.cpp HEAP 16384)
-    target_link_libraries(${image} PRIVATE tovrin_target_support)
-    tovrin_target_test(${image} ELF ${image})
   endforeach()
   target_compile_definitions(kernel_entry_closer_${c} PRIVATE ENTRY_CLOSER_LOOK)
 endforeach()

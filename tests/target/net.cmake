@@ -3,22 +3,18 @@
 # image's RAM. Both use the socket build of lwIP, the larger one.
 tovrin_kernel(net_skeleton_native_kernel DEFINES OS_DEMO=11)
 tovrin_lwip(net_skeleton_native_lwip KERNEL net_skeleton_native_kernel SOCKET)
-tovrin_image(net_skeleton_native KERNEL net_skeleton_native_kernel SOURCES net_skeleton.cpp ${TOVRIN_ROOT}/tests/support/NetLoop.cpp
+test_image(net_skeleton_native KERNEL net_skeleton_native_kernel SOURCES net_skeleton.cpp ${TOVRIN_ROOT}/tests/support/NetLoop.cpp
   INCLUDES ${TOVRIN_ROOT}/tests/support HEAP 24576)
-target_link_libraries(net_skeleton_native PRIVATE net_skeleton_native_lwip tovrin_target_support)
-tovrin_target_test(net_skeleton_native ELF net_skeleton_native)
+target_link_libraries(net_skeleton_native PRIVATE net_skeleton_native_lwip)
 
 tovrin_kernel(net_skeleton_cmsis_kernel DEFINES OS_CMSIS_RTOS OS_DEMO=111)
 tovrin_lwip(net_skeleton_cmsis_lwip KERNEL net_skeleton_cmsis_kernel SOCKET)
-tovrin_image(net_skeleton_cmsis KERNEL net_skeleton_cmsis_kernel SOURCES net_skeleton.cpp ${TOVRIN_ROOT}/tests/support/NetLoop.cpp
+test_image(net_skeleton_cmsis KERNEL net_skeleton_cmsis_kernel SOURCES net_skeleton.cpp ${TOVRIN_ROOT}/tests/support/NetLoop.cpp
   INCLUDES ${TOVRIN_ROOT}/tests/support HEAP 4096)
-target_link_libraries(net_skeleton_cmsis PRIVATE net_skeleton_cmsis_lwip tovrin_target_support)
-tovrin_target_test(net_skeleton_cmsis ELF net_skeleton_cmsis)
+target_link_libraries(net_skeleton_cmsis PRIVATE net_skeleton_cmsis_lwip)
 
 # The Ethernet driver's descriptor rings, with the test in the DMA's place.
-tovrin_image(eth_rings KERNEL boot_smoke_kernel SOURCES eth_rings.cpp)
-target_link_libraries(eth_rings PRIVATE tovrin_target_support)
-tovrin_target_test(eth_rings ELF eth_rings)
+test_image(eth_rings KERNEL boot_smoke_kernel SOURCES eth_rings.cpp)
 
 # The network bring-up test program of the host's end-to-end tests, built
 # for the firmware too (QEMU's board has no Ethernet MAC to run it).

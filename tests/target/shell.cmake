@@ -3,7 +3,7 @@
 # 64-bit figures.
 include(${TOVRIN_ROOT}/projects/demo9_sizes.cmake)
 tovrin_kernel(shell_stack_kernel DEFINES OS_DEMO=9)
-tovrin_image(shell_stack KERNEL shell_stack_kernel HEAP ${DEMO9_HEAP} MAIN_STACK ${DEMO9_MAIN_STACK}
+test_image(shell_stack TIMEOUT 60 KERNEL shell_stack_kernel HEAP ${DEMO9_HEAP} MAIN_STACK ${DEMO9_MAIN_STACK}
   SOURCES
     shell_stack.cpp
     ${TOVRIN_ROOT}/src/shell.cpp
@@ -15,5 +15,4 @@ tovrin_image(shell_stack KERNEL shell_stack_kernel HEAP ${DEMO9_HEAP} MAIN_STACK
   INCLUDES
     ${TOVRIN_ROOT}/src
     ${TOVRIN_ROOT}/STM32_P407)
-target_link_libraries(shell_stack PRIVATE tovrin_target_support tovrin_fat)
-tovrin_target_test(shell_stack ELF shell_stack TIMEOUT 60)
+target_link_libraries(shell_stack PRIVATE tovrin_fat)

@@ -1,7 +1,7 @@
 # The STM32-P407's storage layers under QEMU (label target): SPI3, the card
 # driver and the disk layer with an empty slot, and the native hooks.
 tovrin_kernel(storage_kernel DEFINES OS_DEMO=9)
-tovrin_image(storage_p407 KERNEL storage_kernel HEAP 24576
+test_image(storage_p407 TIMEOUT 60 KERNEL storage_kernel HEAP 24576
   SOURCES
     storage_p407.cpp
     ${TOVRIN_ROOT}/STM32_P407/stm32_p407_sd_ll_spi.cpp
@@ -11,8 +11,7 @@ tovrin_image(storage_p407 KERNEL storage_kernel HEAP 24576
     ${TOVRIN_ROOT}/kernel/Tovrin_FatFS_syscall.cpp
   INCLUDES
     ${TOVRIN_ROOT}/STM32_P407)
-target_link_libraries(storage_p407 PRIVATE tovrin_target_support tovrin_fat)
-tovrin_target_test(storage_p407 ELF storage_p407 TIMEOUT 60)
+target_link_libraries(storage_p407 PRIVATE tovrin_fat)
 
 # The CMSIS-RTOS hooks, compiled for the target (configuration A).
 tovrin_kernel(storage_cmsis_kernel DEFINES OS_CMSIS_RTOS OS_DEMO=112)

@@ -14,10 +14,8 @@ foreach(api native cmsis)
   else()
     set(heap 4096)
   endif()
-  tovrin_image(web_serve_${api} KERNEL web_serve_${api}_kernel
+  test_image(web_serve_${api} KERNEL web_serve_${api}_kernel
     SOURCES web_serve.cpp ${TOVRIN_ROOT}/tests/support/NetLoop.cpp
     INCLUDES ${TOVRIN_ROOT}/tests/support HEAP ${heap})
   tovrin_web(web_serve_${api} LWIP web_serve_${api}_lwip FILES web_target_site)
-  target_link_libraries(web_serve_${api} PRIVATE tovrin_target_support)
-  tovrin_target_test(web_serve_${api} ELF web_serve_${api})
 endforeach()

@@ -10,6 +10,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
 START_SCREEN = os.path.join(HERE, "start_screen.png")
 
+sys.path.insert(0, os.path.dirname(HERE))
+from tally import check, finish  # noqa: E402,F401
+
 # The banner as the program sends it: four puts, "\n" sent as "\r\n".
 BANNER = "".join(t + "\n" for t in [
     "\n\n", "\n      Tovrin Demo 4", "\n    Olimex STM32-P407\n", "\n    Use the joystick\n\n",
@@ -63,17 +66,3 @@ def line_on(image, y, text):
     want = line_pixels(text)
     return all(image.getpixel((x, y + PAGE_OFFSET + r)) == want[r][x] for r in range(13) for x in range(132))
 
-
-_passed = []
-_failed = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what)
-    (_passed if ok else _failed).append(what)
-    return ok
-
-
-def finish():
-    print(f"{len(_passed)} passed, {len(_failed)} failed")
-    sys.exit(1 if _failed else 0)

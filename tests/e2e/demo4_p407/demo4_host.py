@@ -33,8 +33,8 @@ class Board(SimBoard):
 
     def tap(self, tick, contact):
         """Presses the contact at tick and releases it at once."""
-        self.cmd(f"at {tick} press {contact}")
-        self.cmd(f"at {tick} release {contact}")
+        self.at(tick, f"press {contact}")
+        self.at(tick, f"release {contact}")
 
     def hold_off(self, last):
         """Keeps "LftRgh" drawing until tick last, so that the other tasks of
@@ -57,7 +57,7 @@ class Board(SimBoard):
             self.cmd(action)
         for tick in range(20, last + 1):
             for action in both:
-                self.cmd(f"at {tick} {action}")
+                self.at(tick, action)
 
     def words(self):
         """The direction words shown on the console so far, in order."""
@@ -114,8 +114,8 @@ def test_debounce():
         # tick 25 finds the button released (count 1), so the press at 25 is
         # ignored; the hook of tick 26 brings it to 0, so the press at 26 is
         # taken.
-        board.cmd("at 20 press PG15")
-        board.cmd("at 24 release PG15")
+        board.at(20, "press PG15")
+        board.at(24, "release PG15")
         board.tap(25, "PG15")
         board.tap(26, "PG15")
         board.until(25)
@@ -172,7 +172,7 @@ def test_together():
     try:
         for action in ("press", "release"):
             for contact in ("PG8", "PG7"):
-                board.cmd(f"at 20 {action} {contact}")
+                board.at(20, f"{action} {contact}")
         board.until(40)
         check(board.words() == ["Down"], f"Down and Up due at one tick: one entry, Down: {board.words()}")
     finally:

@@ -16,18 +16,12 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from tally import check, finish  # noqa: E402
+
 QEMU_RUN, IMAGE = sys.argv[1:3]
 GUARD = 60      # seconds of wall time
 POLLS = 10000   # reads of the flag that count as waiting for ever
-
-failed = 0
-
-
-def check(cond, what):
-    global failed
-    print("ok  " if cond else "FAIL", what)
-    failed += 0 if cond else 1
-
 
 CSR_READ = "RCC: unimplemented device read  (size 4, offset 0x074)"
 
@@ -63,6 +57,4 @@ with tempfile.TemporaryDirectory() as tmp:
     out.seek(0)
     console = out.read()
     check(console == b"", "nothing printed before the clock is up: %r" % console[:200])
-
-print("%d failed" % failed)
-sys.exit(1 if failed else 0)
+finish()

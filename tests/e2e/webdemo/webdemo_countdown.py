@@ -19,27 +19,24 @@ from webdemo_expect import BLANKING, banner, check, countdown, crlf, finish  # n
 PROGRAM, NAME = sys.argv[1:3]
 TICKS_6S = 6 * 200
 
-board = SimBoard(PROGRAM)
-try:
-    board.at(1, "key 0x00")
-    board.until(TICKS_6S)
-    want = banner(NAME) + crlf("".join(countdown(d) for d in range(5, -1, -1)) + BLANKING + "Waiting for DHCP server\r")
-    got = board.console()
-    check(got.startswith(want), "a NUL byte is no key: the full countdown, then DHCP")
-    if not got.startswith(want):
-        print(repr(got[len(banner(NAME)) - 40:][:400]))
-finally:
-    board.close()
+# The key, how far the board runs, what the console shows after the banner.
+CASES = [
+    ("0x00", TICKS_6S, "".join(countdown(d) for d in range(5, -1, -1)) + BLANKING + "Waiting for DHCP server\r",
+     "a NUL byte is no key: the full countdown, then DHCP"),
+    ("s", 400, countdown(5) + BLANKING + "Static IP address : 192.168.1.10\n",
+     "a byte waiting before the countdown: static at once"),
+]
 
-board = SimBoard(PROGRAM)
-try:
-    board.at(1, "key s")
-    board.until(400)
-    want = banner(NAME) + crlf(countdown(5) + BLANKING + "Static IP address : 192.168.1.10\n")
-    got = board.console()
-    check(got.startswith(want), "a byte waiting before the countdown: static at once")
-    if not got.startswith(want):
-        print(repr(got[len(banner(NAME)) - 40:][:400]))
-finally:
-    board.close()
+for key, ticks, shown, what in CASES:
+    board = SimBoard(PROGRAM)
+    try:
+        board.at(1, f"key {key}")
+        board.until(ticks)
+        want = banner(NAME) + crlf(shown)
+        got = board.console()
+        check(got.startswith(want), what)
+        if not got.startswith(want):
+            print(repr(got[len(banner(NAME)) - 40:][:400]))
+    finally:
+        board.close()
 finish()

@@ -1,7 +1,11 @@
 """What the nine web demonstration images print at start, shared by their
 QEMU and host tests: per image its board, kernel API, front end and page
 store, and the console text up to the countdown."""
+import os
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from tally import check, finish  # noqa: E402,F401
 
 # name: (board, CMSIS-RTOS, BSD sockets, SD card)
 IMAGES = {
@@ -44,16 +48,3 @@ def banner(name):
 def crlf(text):
     return text.replace("\n", "\r\n").encode()
 
-
-_passed = []
-_failed = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what)
-    (_passed if ok else _failed).append(what)
-
-
-def finish():
-    print(f"{len(_passed)} passed, {len(_failed)} failed")
-    sys.exit(1 if _failed else 0)
