@@ -351,13 +351,6 @@ constexpr uint16_t SPI_BaudRatePrescaler_64  = 5u << SPI_CR1_BR_Pos;
 constexpr uint16_t SPI_BaudRatePrescaler_128 = 6u << SPI_CR1_BR_Pos;
 constexpr uint16_t SPI_BaudRatePrescaler_256 = 7u << SPI_CR1_BR_Pos;
 
-// Status flags: bits of the status register.
-constexpr uint16_t SPI_I2S_FLAG_RXNE = SPI_SR_RXNE;
-constexpr uint16_t SPI_I2S_FLAG_TXE  = SPI_SR_TXE;
-constexpr uint16_t SPI_FLAG_MODF     = SPI_SR_MODF;
-constexpr uint16_t SPI_I2S_FLAG_OVR  = SPI_SR_OVR;
-constexpr uint16_t SPI_I2S_FLAG_BSY  = SPI_SR_BSY;
-
 struct SPI_InitTypeDef {
   uint16_t SPI_Direction;
   uint16_t SPI_Mode;
@@ -372,11 +365,8 @@ struct SPI_InitTypeDef {
 
 // Frame format, role, clock and CRC polynomial; SPI mode rather than I2S.
 // Leaves the port enabled or disabled as it was, and CRC calculation as set.
-void       SPI_Init(SPI_TypeDef* spi, const SPI_InitTypeDef* init);
-void       SPI_Cmd(SPI_TypeDef* spi, FunctionalState state);
-FlagStatus SPI_I2S_GetFlagStatus(SPI_TypeDef* spi, uint16_t flag);
-void       SPI_I2S_SendData(SPI_TypeDef* spi, uint16_t data);
-uint16_t   SPI_I2S_ReceiveData(SPI_TypeDef* spi);
+void SPI_Init(SPI_TypeDef* spi, const SPI_InitTypeDef* init);
+void SPI_Cmd(SPI_TypeDef* spi, FunctionalState state);
 
 // Real-time clock. Values are plain numbers (RTC_Format_BIN) or BCD as the
 // registers hold them (RTC_Format_BCD). Year 0..99 counts from 2000; weekday
