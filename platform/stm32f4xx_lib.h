@@ -1,9 +1,10 @@
 // Peripheral library of the STM32F4: the operations the board modules and
-// programs call on the clock controller, GPIO, EXTI, SYSCFG, USART and NVIC,
-// with their set-up records and constants, under the names and with the
-// meaning that STM32 programmers know from the chip vendor's standard
-// peripheral library. Written over the register map; the host simulation runs
-// the same code over its simulated registers.
+// programs call on the clock controller, GPIO, EXTI, SYSCFG, USART, NVIC,
+// the timers, SPI, the RTC and the Ethernet MAC, with their set-up records
+// and constants, under the names and with the meaning that STM32 programmers
+// know from the chip vendor's standard peripheral library. Written over the
+// register map; the host simulation runs the same code over its simulated
+// registers.
 //
 // Like that library, the operations test no argument: callers pass valid
 // peripherals, pins and values.
@@ -422,13 +423,13 @@ constexpr uint32_t NVIC_PriorityGroup_2 = 5u << SCB_AIRCR_PRIGROUP_Pos;
 constexpr uint32_t NVIC_PriorityGroup_3 = 4u << SCB_AIRCR_PRIGROUP_Pos;
 constexpr uint32_t NVIC_PriorityGroup_4 = 3u << SCB_AIRCR_PRIGROUP_Pos;
 void NVIC_PriorityGroupConfig(uint32_t group);
+
 // ---- SDIO and DMA2 (the interrupt numbers are with the storage block) ----------
 
 constexpr uint32_t RCC_AHB1Periph_DMA2 = RCC_AHB1ENR_DMA2EN;
 constexpr uint32_t RCC_APB2Periph_SDIO = RCC_APB2ENR_SDIOEN;
 
 constexpr uint8_t GPIO_AF_SDIO = 12;
-
 
 // ---- Ethernet MAC and DMA (stm32f4xx_eth.cpp) ------------------------------------
 // The operations of the chip vendor's STM32F4x7 Ethernet driver that the
