@@ -632,6 +632,8 @@ constexpr uint32_t RTC_PRER_PREDIV_A_Pos = 16;  // 7 bits
 constexpr uint32_t RTC_WPR_KEY1 = 0xCAu;
 constexpr uint32_t RTC_WPR_KEY2 = 0x53u;
 constexpr uint32_t RTC_WPR_LOCK = 0xFFu;  // any wrong key locks again
+
+// ---------------------------------------------------------------------------
 // SDIO host controller, DMA2 and the bus addresses that DMA works with.
 
 // DMA controllers and descriptor-based masters (DMA2, the Ethernet MAC) hold
@@ -799,7 +801,6 @@ constexpr unsigned DMA_FlagShift(unsigned stream) {
   constexpr unsigned shift[4] = {0, 6, 16, 22};
   return shift[stream % 4];
 }
-
 
 // ---------------------------------------------------------------------------
 // ETH: the Ethernet MAC with its DMA (MAC block at the base, MMC at 0x100,

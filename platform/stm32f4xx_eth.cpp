@@ -11,6 +11,7 @@
 // first may be lost) is kept for each of them.
 #include <cstddef>
 
+#include "stm32f4xx_bits.h"
 #include "stm32f4xx_lib.h"
 
 ETH_DMADESCTypeDef*     DMATxDescToSet;
@@ -196,11 +197,7 @@ void ETH_MACAddressConfig(uint32_t macAddr, const uint8_t* addr) {
 }
 
 void ETH_DMAITConfig(uint32_t it, FunctionalState state) {
-  if (state != DISABLE) {
-    ETH->DMAIER |= it;
-  } else {
-    ETH->DMAIER &= ~it;
-  }
+  periph::SetOrClear(ETH->DMAIER, it, state);
 }
 
 FlagStatus ETH_GetDMAFlagStatus(uint32_t flag) { return (ETH->DMASR & flag) ? SET : RESET; }

@@ -1,9 +1,10 @@
 // Peripheral library of the STM32F4: the operations the board modules and
-// programs call on the clock controller, GPIO, EXTI, SYSCFG, USART and NVIC,
-// with their set-up records and constants, under the names and with the
-// meaning that STM32 programmers know from the chip vendor's standard
-// peripheral library. Written over the register map; the host simulation runs
-// the same code over its simulated registers.
+// programs call on the clock controller, GPIO, EXTI, SYSCFG, USART, NVIC,
+// the timers, SPI, the RTC and the Ethernet MAC, with their set-up records
+// and constants, under the names and with the meaning that STM32 programmers
+// know from the chip vendor's standard peripheral library. Written over the
+// register map; the host simulation runs the same code over its simulated
+// registers.
 //
 // Like that library, the operations test no argument: callers pass valid
 // peripherals, pins and values.
@@ -351,13 +352,6 @@ constexpr uint16_t SPI_BaudRatePrescaler_64  = 5u << SPI_CR1_BR_Pos;
 constexpr uint16_t SPI_BaudRatePrescaler_128 = 6u << SPI_CR1_BR_Pos;
 constexpr uint16_t SPI_BaudRatePrescaler_256 = 7u << SPI_CR1_BR_Pos;
 
-// Status flags: bits of the status register.
-constexpr uint16_t SPI_I2S_FLAG_RXNE = SPI_SR_RXNE;
-constexpr uint16_t SPI_I2S_FLAG_TXE  = SPI_SR_TXE;
-constexpr uint16_t SPI_FLAG_MODF     = SPI_SR_MODF;
-constexpr uint16_t SPI_I2S_FLAG_OVR  = SPI_SR_OVR;
-constexpr uint16_t SPI_I2S_FLAG_BSY  = SPI_SR_BSY;
-
 struct SPI_InitTypeDef {
   uint16_t SPI_Direction;
   uint16_t SPI_Mode;
@@ -372,11 +366,8 @@ struct SPI_InitTypeDef {
 
 // Frame format, role, clock and CRC polynomial; SPI mode rather than I2S.
 // Leaves the port enabled or disabled as it was, and CRC calculation as set.
-void       SPI_Init(SPI_TypeDef* spi, const SPI_InitTypeDef* init);
-void       SPI_Cmd(SPI_TypeDef* spi, FunctionalState state);
-FlagStatus SPI_I2S_GetFlagStatus(SPI_TypeDef* spi, uint16_t flag);
-void       SPI_I2S_SendData(SPI_TypeDef* spi, uint16_t data);
-uint16_t   SPI_I2S_ReceiveData(SPI_TypeDef* spi);
+void SPI_Init(SPI_TypeDef* spi, const SPI_InitTypeDef* init);
+void SPI_Cmd(SPI_TypeDef* spi, FunctionalState state);
 
 // Real-time clock. Values are plain numbers (RTC_Format_BIN) or BCD as the
 // registers hold them (RTC_Format_BCD). Year 0..99 counts from 2000; weekday
@@ -432,13 +423,13 @@ constexpr uint32_t NVIC_PriorityGroup_2 = 5u << SCB_AIRCR_PRIGROUP_Pos;
 constexpr uint32_t NVIC_PriorityGroup_3 = 4u << SCB_AIRCR_PRIGROUP_Pos;
 constexpr uint32_t NVIC_PriorityGroup_4 = 3u << SCB_AIRCR_PRIGROUP_Pos;
 void NVIC_PriorityGroupConfig(uint32_t group);
+
 // ---- SDIO and DMA2 (the interrupt numbers are with the storage block) ----------
 
 constexpr uint32_t RCC_AHB1Periph_DMA2 = RCC_AHB1ENR_DMA2EN;
 constexpr uint32_t RCC_APB2Periph_SDIO = RCC_APB2ENR_SDIOEN;
 
 constexpr uint8_t GPIO_AF_SDIO = 12;
-
 
 // ---- Ethernet MAC and DMA (stm32f4xx_eth.cpp) ------------------------------------
 // The operations of the chip vendor's STM32F4x7 Ethernet driver that the

@@ -14,15 +14,3 @@ void SPI_Init(SPI_TypeDef* spi, const SPI_InitTypeDef* init) {
 void SPI_Cmd(SPI_TypeDef* spi, FunctionalState state) {
   periph::SetOrClear(spi->CR1, SPI_CR1_SPE, state);
 }
-
-FlagStatus SPI_I2S_GetFlagStatus(SPI_TypeDef* spi, uint16_t flag) {
-  return (spi->SR & flag) != 0 ? SET : RESET;
-}
-
-void SPI_I2S_SendData(SPI_TypeDef* spi, uint16_t data) {
-  spi->DR = data;
-}
-
-uint16_t SPI_I2S_ReceiveData(SPI_TypeDef* spi) {
-  return static_cast<uint16_t>(spi->DR);
-}

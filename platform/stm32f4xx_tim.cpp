@@ -1,4 +1,5 @@
 // Peripheral library: the general-purpose timers (guide in stm32f4xx_lib.h).
+#include "stm32f4xx_bits.h"
 #include "stm32f4xx_lib.h"
 
 namespace {
@@ -48,19 +49,11 @@ void TIM_OC3Init(TIM_TypeDef* tim, const TIM_OCInitTypeDef* init) {
 }
 
 void TIM_ARRPreloadConfig(TIM_TypeDef* tim, FunctionalState state) {
-  if (state != DISABLE) {
-    tim->CR1 |= TIM_CR1_ARPE;
-  } else {
-    tim->CR1 &= ~TIM_CR1_ARPE;
-  }
+  periph::SetOrClear(tim->CR1, TIM_CR1_ARPE, state);
 }
 
 void TIM_Cmd(TIM_TypeDef* tim, FunctionalState state) {
-  if (state != DISABLE) {
-    tim->CR1 |= TIM_CR1_CEN;
-  } else {
-    tim->CR1 &= ~TIM_CR1_CEN;
-  }
+  periph::SetOrClear(tim->CR1, TIM_CR1_CEN, state);
 }
 
 void TIM_SetCompare3(TIM_TypeDef* tim, uint32_t compare) {
