@@ -19,9 +19,6 @@
 #endif
 #if defined(STM32_P407)
 #include "LcdLine.h"
-#include "Terminal_9_12x6.h"
-#include "drv_glcd.h"
-#include "glcd_ll_st.h"
 #endif
 #if WEB_FILES_SD && !defined(STM32_P407)
 #include "stm32f4_discovery_sdio_sd.h"
@@ -122,13 +119,7 @@ void WebDemoBoardInit(void) {
   putchar('\n');
   putchar('\n');
 #if defined(STM32_P407)
-  GLCD_PowerUpInit(nullptr);
-  GLCD_Backlight(128);
-  DelayResolution100us(3000);
-  GLCD_SetFont(&Terminal_9_12_6, 0x000, 0xFFF);
-  GLCD_SetWindow(0, 0, GLCD_HORIZONTAL_SIZE - 1, GLCD_VERTICAL_SIZE - 1);
-  GLCD_TextSetPos(0, 0);
-  GLCD_print("\f \r");
+  LCDstart();
   constexpr int BUTTONS[] = {BUTTON_TAMPER, BUTTON_WKUP, 2, 3, 4, 5, 6};
   for (int b : BUTTONS) STM_EVAL_PBInit(b, BUTTON_MODE_GPIO);
   for (int led = 0; led < LEDn; ++led) STM_EVAL_LEDInit(led);
