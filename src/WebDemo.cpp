@@ -14,6 +14,7 @@
 #include "ethernetif.h"
 #include "stm32f4x7_eth_bsp.h"
 #include "stm_eval.h"
+#include "tick.h"
 #if OS_CMSIS_RTOS
 #include "cmsis_os.h"
 #endif
@@ -31,13 +32,12 @@ volatile int G_TaskLed3off;
 
 namespace {
 
-constexpr int TICK_HZ = 200;
 // 200 ticks a second from the core clock: 168 MHz on the STM32-P407, 144 MHz
 // on the Discovery.
 #if defined(STM32_P407)
-constexpr uint32_t SYSTICK_RELOAD = 168000000 / TICK_HZ - 1;
+constexpr uint32_t SYSTICK_RELOAD = 168000000 / WEB_TICK_HZ - 1;
 #else
-constexpr uint32_t SYSTICK_RELOAD = 144000000 / TICK_HZ - 1;
+constexpr uint32_t SYSTICK_RELOAD = 144000000 / WEB_TICK_HZ - 1;
 #endif
 static_assert(SYSTICK_RELOAD == 839999 || SYSTICK_RELOAD == 719999);
 
@@ -94,7 +94,7 @@ void Countdown() {
   uint32_t t0 = G_OStimCnt;
   int shown = -1;
   for (;;) {
-    int32_t elapsed = static_cast<int32_t>(G_OStimCnt - t0) * 1000 / TICK_HZ;
+    int32_t elapsed = static_cast<int32_t>(G_OStimCnt - t0) * 1000 / WEB_TICK_HZ;
     int digit = (COUNTDOWN_MS + 999 - elapsed) / 1000;
     if (digit != shown) {
       shown = digit;
@@ -134,11 +134,7 @@ void WebDemoTitle(const char* title) {
 }
 
 void WebDemoBringUp(void) {
-  // SysTick at the most urgent priority (its top three bits cleared).
-  SCB->SHPR3 = SCB->SHPR3 & ~(0x7u << 29);
-  SysTick->LOAD = SYSTICK_RELOAD;
-  SysTick->CTRL = SysTick_CTRL_CLKSOURCE | SysTick_CTRL_TICKINT | SysTick_CTRL_ENABLE;
-  G_OSisrTbl[0] = TIMtick;
+  TickStart(SYSTICK_RELOAD);
   G_OSisrTbl[ETH_IRQn + 1] = ETH_IRQHandler;
   G_OSisrTbl[EXTI15_10_IRQn + 1] = EXTI15_10_IRQHandler;
 #if WEB_FILES_SD && !defined(STM32_P407)
