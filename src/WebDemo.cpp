@@ -1,4 +1,6 @@
-// The web demonstrations' shared start-up, LED task and hooks (WebDemo.h).
+// The web demonstrations' shared program (WebDemo.h): the board's set-up,
+// the start-up task's bring-up, the LED task, the program for each kernel
+// API and the kernel's application hooks.
 #include "WebDemo.h"
 
 #include <stdio.h>
@@ -110,8 +112,8 @@ void Countdown() {
   printf("\r%29s\n", "");
 }
 
-} // namespace
-
+// Console at 115200 8N1, unbuffered standard streams, two empty lines; on
+// the STM32-P407 the LCD cleared; buttons and LEDs as plain pins.
 void WebDemoBoardInit(void) {
   ConsoleInit(&USART_InitStructure);
   setvbuf(stdin, nullptr, _IONBF, 0);
@@ -129,10 +131,15 @@ void WebDemoBoardInit(void) {
 #endif
 }
 
+// The program's title on the console (and on the STM32-P407 on LCD line 3).
 void WebDemoTitle(const char* title) {
   Show(3, title);
 }
 
+// The start-up task's work up to the tasks it creates: 200 Hz tick,
+// interrupt handlers, banner, NetAddr_Init, the countdown (which sets
+// G_IPnetStatic), the blanking line, the LCD tidied, then ETH_BSP_Config,
+// LwIP_Init and http_server_init.
 void WebDemoBringUp(void) {
   TickStart(SYSTICK_RELOAD);
   G_OSisrTbl[ETH_IRQn + 1] = ETH_IRQHandler;
@@ -171,6 +178,7 @@ void WebDemoBringUp(void) {
   http_server_init();
 }
 
+// The LED task's body: blinks LED_BLINK (CGI_SSI.h) every 250 ms.
 #if OS_CMSIS_RTOS
 void TaskLed3(void const*) {
   for (;;) {
@@ -186,6 +194,8 @@ void TaskLed3(int) {
   }
 }
 #endif
+
+} // namespace
 
 // The program, the same on both boards (their differences are above).
 #if OS_CMSIS_RTOS
