@@ -27,4 +27,7 @@ inline void LCDstart(void) {
 
 void LCDline(uint32_t y, const char* text);
 
+// The text that blanks a line.
+constexpr char LCD_BLANK[] = "                  ";
+
 #endif

@@ -46,7 +46,6 @@ static_assert(SYSTICK_RELOAD == 839999 || SYSTICK_RELOAD == 719999);
 constexpr char COUNTDOWN_LINE[] = "    DHCP in 5s.     ";
 constexpr int  COUNTDOWN_MS  = 5000;
 constexpr int  COUNTDOWN_POS = 12;  // the digit in the countdown line
-constexpr char BLANK_LINE[]  = "                  ";  // one LCD line of spaces
 
 #if LWIP_SOCKET
 constexpr char API_LINE[] = "  with BSD sockets  ";
@@ -166,11 +165,11 @@ void WebDemoBringUp(void) {
 #if defined(STM32_P407)
   // The title stays; the banner moves down a line; the rest is blank until
   // the network bring-up writes its lines.
-  LCDline(15, BLANK_LINE);
+  LCDline(15, LCD_BLANK);
   LCDline(27, WEBSERVER_LINE);
   LCDline(39, API_LINE);
   LCDline(51, STORAGE_LINE);
-  for (uint32_t y = 63; y <= LCD_COUNTDOWN; y += 12) LCDline(y, BLANK_LINE);
+  for (uint32_t y = 63; y <= LCD_COUNTDOWN; y += 12) LCDline(y, LCD_BLANK);
 #endif
 
   ETH_BSP_Config();
