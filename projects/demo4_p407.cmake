@@ -6,6 +6,7 @@ tovrin_kernel(demo4_kernel DEFINES OS_DEMO=4)
 tovrin_image(demo4_p407 KERNEL demo4_kernel BOARD P407 HEAP 1024
   SOURCES
     ${TOVRIN_ROOT}/src/demo4_p407.cpp
+    ${TOVRIN_ROOT}/src/LcdLine.cpp
     ${P407_PROGRAM_SOURCES}
     ${P407_LCD_SOURCES})
 

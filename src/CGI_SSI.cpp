@@ -167,7 +167,7 @@ const char* LCD_POST_Handler(int count, char* names[], char* values[]) {
   WEBprintLock();
   for (int j = 0; j < LCD_LINES; ++j) {
     uint32_t y = 3 + 12 * j;
-    LCDline(y, "                  ");
+    LCDline(y, LCD_BLANK);
     if (lines[j] != nullptr) {
       snprintf(text, sizeof text, "%s", lines[j]);
       LCDline(y, text);

@@ -41,7 +41,6 @@ constexpr char    BLANK[]       = "                       \r";
 
 #if defined(STM32_P407)
 constexpr uint32_t LCD_Y_HEAD = 87, LCD_Y_ADDR = 99;
-constexpr char     LCD_BLANK[] = "                  ";
 #endif
 
 void printLock() {

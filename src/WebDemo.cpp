@@ -1,4 +1,6 @@
-// The web demonstrations' shared start-up, LED task and hooks (WebDemo.h).
+// The web demonstrations' shared program (WebDemo.h): the board's set-up,
+// the start-up task's bring-up, the LED task, the program for each kernel
+// API and the kernel's application hooks.
 #include "WebDemo.h"
 
 #include <stdio.h>
@@ -14,14 +16,12 @@
 #include "ethernetif.h"
 #include "stm32f4x7_eth_bsp.h"
 #include "stm_eval.h"
+#include "tick.h"
 #if OS_CMSIS_RTOS
 #include "cmsis_os.h"
 #endif
 #if defined(STM32_P407)
 #include "LcdLine.h"
-#include "Terminal_9_12x6.h"
-#include "drv_glcd.h"
-#include "glcd_ll_st.h"
 #endif
 #if WEB_FILES_SD && !defined(STM32_P407)
 #include "stm32f4_discovery_sdio_sd.h"
@@ -34,20 +34,18 @@ volatile int G_TaskLed3off;
 
 namespace {
 
-constexpr int TICK_HZ = 200;
 // 200 ticks a second from the core clock: 168 MHz on the STM32-P407, 144 MHz
 // on the Discovery.
 #if defined(STM32_P407)
-constexpr uint32_t SYSTICK_RELOAD = 168000000 / TICK_HZ - 1;
+constexpr uint32_t SYSTICK_RELOAD = 168000000 / WEB_TICK_HZ - 1;
 #else
-constexpr uint32_t SYSTICK_RELOAD = 144000000 / TICK_HZ - 1;
+constexpr uint32_t SYSTICK_RELOAD = 144000000 / WEB_TICK_HZ - 1;
 #endif
 static_assert(SYSTICK_RELOAD == 839999 || SYSTICK_RELOAD == 719999);
 
 constexpr char COUNTDOWN_LINE[] = "    DHCP in 5s.     ";
 constexpr int  COUNTDOWN_MS  = 5000;
 constexpr int  COUNTDOWN_POS = 12;  // the digit in the countdown line
-constexpr char BLANK_LINE[]  = "                  ";  // one LCD line of spaces
 
 #if LWIP_SOCKET
 constexpr char API_LINE[] = "  with BSD sockets  ";
@@ -97,7 +95,7 @@ void Countdown() {
   uint32_t t0 = G_OStimCnt;
   int shown = -1;
   for (;;) {
-    int32_t elapsed = static_cast<int32_t>(G_OStimCnt - t0) * 1000 / TICK_HZ;
+    int32_t elapsed = static_cast<int32_t>(G_OStimCnt - t0) * 1000 / WEB_TICK_HZ;
     int digit = (COUNTDOWN_MS + 999 - elapsed) / 1000;
     if (digit != shown) {
       shown = digit;
@@ -113,8 +111,8 @@ void Countdown() {
   printf("\r%29s\n", "");
 }
 
-} // namespace
-
+// Console at 115200 8N1, unbuffered standard streams, two empty lines; on
+// the STM32-P407 the LCD cleared; buttons and LEDs as plain pins.
 void WebDemoBoardInit(void) {
   ConsoleInit(&USART_InitStructure);
   setvbuf(stdin, nullptr, _IONBF, 0);
@@ -122,13 +120,7 @@ void WebDemoBoardInit(void) {
   putchar('\n');
   putchar('\n');
 #if defined(STM32_P407)
-  GLCD_PowerUpInit(nullptr);
-  GLCD_Backlight(128);
-  DelayResolution100us(3000);
-  GLCD_SetFont(&Terminal_9_12_6, 0x000, 0xFFF);
-  GLCD_SetWindow(0, 0, GLCD_HORIZONTAL_SIZE - 1, GLCD_VERTICAL_SIZE - 1);
-  GLCD_TextSetPos(0, 0);
-  GLCD_print("\f \r");
+  LCDstart();
   constexpr int BUTTONS[] = {BUTTON_TAMPER, BUTTON_WKUP, 2, 3, 4, 5, 6};
   for (int b : BUTTONS) STM_EVAL_PBInit(b, BUTTON_MODE_GPIO);
   for (int led = 0; led < LEDn; ++led) STM_EVAL_LEDInit(led);
@@ -138,16 +130,17 @@ void WebDemoBoardInit(void) {
 #endif
 }
 
+// The program's title on the console (and on the STM32-P407 on LCD line 3).
 void WebDemoTitle(const char* title) {
   Show(3, title);
 }
 
+// The start-up task's work up to the tasks it creates: 200 Hz tick,
+// interrupt handlers, banner, NetAddr_Init, the countdown (which sets
+// G_IPnetStatic), the blanking line, the LCD tidied, then ETH_BSP_Config,
+// LwIP_Init and http_server_init.
 void WebDemoBringUp(void) {
-  // SysTick at the most urgent priority (its top three bits cleared).
-  SCB->SHPR3 = SCB->SHPR3 & ~(0x7u << 29);
-  SysTick->LOAD = SYSTICK_RELOAD;
-  SysTick->CTRL = SysTick_CTRL_CLKSOURCE | SysTick_CTRL_TICKINT | SysTick_CTRL_ENABLE;
-  G_OSisrTbl[0] = TIMtick;
+  TickStart(SYSTICK_RELOAD);
   G_OSisrTbl[ETH_IRQn + 1] = ETH_IRQHandler;
   G_OSisrTbl[EXTI15_10_IRQn + 1] = EXTI15_10_IRQHandler;
 #if WEB_FILES_SD && !defined(STM32_P407)
@@ -172,11 +165,11 @@ void WebDemoBringUp(void) {
 #if defined(STM32_P407)
   // The title stays; the banner moves down a line; the rest is blank until
   // the network bring-up writes its lines.
-  LCDline(15, BLANK_LINE);
+  LCDline(15, LCD_BLANK);
   LCDline(27, WEBSERVER_LINE);
   LCDline(39, API_LINE);
   LCDline(51, STORAGE_LINE);
-  for (uint32_t y = 63; y <= LCD_COUNTDOWN; y += 12) LCDline(y, BLANK_LINE);
+  for (uint32_t y = 63; y <= LCD_COUNTDOWN; y += 12) LCDline(y, LCD_BLANK);
 #endif
 
   ETH_BSP_Config();
@@ -184,6 +177,7 @@ void WebDemoBringUp(void) {
   http_server_init();
 }
 
+// The LED task's body: blinks LED_BLINK (CGI_SSI.h) every 250 ms.
 #if OS_CMSIS_RTOS
 void TaskLed3(void const*) {
   for (;;) {
@@ -199,6 +193,8 @@ void TaskLed3(int) {
   }
 }
 #endif
+
+} // namespace
 
 // The program, the same on both boards (their differences are above).
 #if OS_CMSIS_RTOS

@@ -17,12 +17,10 @@
 // under round robin.
 #include <cstdio>
 
-#include "Terminal_9_12x6.h"
+#include "LcdLine.h"
 #include "Tovrin.h"
 #include "TovrinPort.h"
 #include "console.h"
-#include "drv_glcd.h"
-#include "glcd_ll_st.h"
 #include "stm32_p407.h"
 #include "tick.h"
 
@@ -45,8 +43,6 @@ constexpr MbxWord MSG_DOWN = 2;
 constexpr uint32_t LINE_TITLE     = 15;
 constexpr uint32_t LINE_HELP      = 39;
 constexpr uint32_t LINE_DIRECTION = 87;
-constexpr uint32_t COLOUR_TEXT       = 0x000;
-constexpr uint32_t COLOUR_BACKGROUND = 0xFFF;
 
 // Entries of G_OSisrTbl: 0 SysTick, n + 1 interrupt n.
 constexpr int ISR_EXTI9_5   = EXTI9_5_IRQn + 1;
@@ -79,17 +75,15 @@ USART_InitTypeDef USART_InitStructure;
 namespace {
 
 // One text line of the LCD at pixel row y, with interrupts masked.
-void LcdLine(uint32_t y, const char* text) {
+void LineMasked(uint32_t y, const char* text) {
   int was = OSintCtrl(0);
-  GLCD_SetWindow(0, y, GLCD_HORIZONTAL_SIZE - 1, y + 12);
-  GLCD_TextSetPos(0, 0);
-  GLCD_print("\f %s\r", text);
+  LCDline(y, text);
   OSintCtrl(was);
 }
 
 void Show(const char* console, const char* lcd) {
   printf("%s", console);
-  LcdLine(LINE_DIRECTION, lcd);
+  LineMasked(LINE_DIRECTION, lcd);
 }
 
 // Waits for any of event bits 0..15 and returns those that ended the wait.
@@ -103,8 +97,8 @@ uint32_t WaitEvents() {
 }
 
 void Banner(const char* help) {
-  LcdLine(LINE_TITLE, "    Tovrin Demo 4");
-  LcdLine(LINE_HELP, help);
+  LineMasked(LINE_TITLE, "    Tovrin Demo 4");
+  LineMasked(LINE_HELP, help);
 }
 
 }  // namespace
@@ -188,13 +182,7 @@ int main(void) {
 
   ConsoleInit(&USART_InitStructure);
 
-  GLCD_PowerUpInit(nullptr);
-  GLCD_Backlight(128);
-  DelayResolution100us(3000);
-  GLCD_SetFont(&Terminal_9_12_6, COLOUR_TEXT, COLOUR_BACKGROUND);
-  GLCD_SetWindow(0, 0, GLCD_HORIZONTAL_SIZE - 1, GLCD_VERTICAL_SIZE - 1);
-  GLCD_TextSetPos(0, 0);
-  GLCD_print("\f \r");
+  LCDstart();
 
   TickStart();
 

@@ -9,7 +9,6 @@
 int main() {
   OSstart();
   ShellStartUp();
-  G_OSisrTbl[0]                     = TIMtick;
   G_OSisrTbl[SDIO_IRQn + 1]         = SD_ProcessIRQSrc;
   G_OSisrTbl[DMA2_Stream3_IRQn + 1] = SD_ProcessDMAIRQ;
   OSintCtrl(1);

@@ -11,7 +11,6 @@ int main() {
   SystemInit();
   OSstart();
   ShellStartUp();
-  G_OSisrTbl[0] = TIMtick;
   OSintCtrl(1);
   ShellRun();
 }

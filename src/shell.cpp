@@ -18,6 +18,7 @@
 #include "rtc_clock.h"
 #include "stm32f4xx.h"
 #include "system_stm32f4xx.h"
+#include "tick.h"
 
 namespace {
 
@@ -29,9 +30,6 @@ constexpr char PERF_FILE[] = "__PERF__";
 constexpr int  IDLE_COUNT  = 1000000;  // g_CmdLineIdx while a command runs
 constexpr char CTRL_D      = 0x04;
 constexpr char BACKSPACE   = 0x08;
-
-// The top three bits of SysTick's priority field (SHPR3 bits 29 to 31).
-constexpr uint32_t TICK_PRIO_TOP = 7u << 29;
 
 int32_t           g_CmdLineIdx;  // characters visible on the line being typed
 char              g_DirNowPath[PATH_SIZE];
@@ -707,9 +705,7 @@ extern "C" int __read(int, char* buffer, int size) {
 void ShellStartUp(void) {
   ConsoleInit(&USART_InitStructure);
 
-  SCB->SHPR3 &= ~TICK_PRIO_TOP;
-  SysTick->LOAD = SystemCoreClock / SHELL_TICK_HZ - 1;
-  SysTick->CTRL = SysTick_CTRL_CLKSOURCE | SysTick_CTRL_TICKINT | SysTick_CTRL_ENABLE;
+  TickStart(SystemCoreClock / SHELL_TICK_HZ - 1);
 
   RtcStart();
 }

@@ -2,8 +2,8 @@
 // on the console over the FAT library on the board's SD card (drive 0).
 //
 // The board's main runs the start-up in this order: its own clock set-up,
-// OSstart, ShellStartUp (console, tick, real-time clock), its interrupt table
-// entries (the tick's TIMtick and the card driver's), OSintCtrl(1), and then
+// OSstart, ShellStartUp (console, tick, real-time clock), the card driver's
+// interrupt table entries if it has any, OSintCtrl(1), and then
 // ShellRun, which prints the banner and runs the command loop for ever in
 // the start-up task. Every command runs on that task's stack (the images
 // size it for the deepest, cp).
@@ -13,7 +13,7 @@
 #include <cstdint>
 
 // Console (USART6, 115200 8N1), tick (200 a second from SystemCoreClock,
-// SysTick's handler still to be stored) and the real-time clock on the LSI
+// with its handler TIMtick) and the real-time clock on the LSI
 // (it waits for the LSI without a time-out; its time is left as it is).
 void ShellStartUp(void);
 

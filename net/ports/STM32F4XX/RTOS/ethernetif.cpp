@@ -7,9 +7,10 @@
 // are not left behind until more traffic comes. The handler clears the
 // receive flag before it signals, and the thread reads the ring after the
 // signal: a frame that completes before the clear is in the ring when the
-// thread looks, one that completes after it raises the interrupt again. One mutex serialises both directions on the rings and the
-// driver's pointers. The kernel is reached only through lwIP's
-// operating-system layer, so one source serves both kernel APIs.
+// thread looks, one that completes after it raises the interrupt again.
+// One mutex serialises both directions on the rings and the driver's
+// pointers. The kernel is reached only through lwIP's operating-system
+// layer, so one source serves both kernel APIs.
 #include "ethernetif.h"
 
 #include "NetAddr.h"
