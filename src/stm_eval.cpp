@@ -61,7 +61,7 @@ uint32_t STM_EVAL_PBGetState(int button) {
 
 void STM_EVAL_COMInit(int com, USART_InitTypeDef* init) {
   RCC_AHB1PeriphClockCmd(COM_TX_PORT_CLK[com] | COM_RX_PORT_CLK[com], ENABLE);
-  // USART1 and USART6 hang on APB2, the others on APB1.
+  // The boards' COM ports are USART6, on APB2, and USART3, on APB1.
   USART_TypeDef* usart = COM_USART[com];
   if (usart == USART6) {
     RCC_APB2PeriphClockCmd(RCC_APB2Periph_USART6, ENABLE);
