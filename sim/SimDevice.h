@@ -178,12 +178,24 @@ struct SimPin {
 constexpr int SIM_MAX_INPUTS = 8;
 constexpr int SIM_LEDS = 4;
 
+// The board's Ethernet PHY as the MAC's management interface reads it: its
+// identifier (registers 2 and 3) and the vendor register that reports the
+// negotiated speed and duplex (100 Mb/s full duplex), with the bit, if any,
+// that it also sets while the link is up.
+struct SimPhy {
+  uint16_t Id1, Id2;
+  uint16_t SpeedReg;
+  uint16_t Speed;
+  uint16_t SpeedLink;  // 0: the register does not report the link
+};
+
 struct SimBoardProfile {
   const char* Name;
   uint32_t    CpuHz;                  // system clock after the board's clock set-up
   uint32_t    RccPllcfgr;             // RCC_PLLCFGR as SystemInit leaves it
   SimInput    Inputs[SIM_MAX_INPUTS];  // buttons and joystick contacts; Name null ends
   SimPin      Leds[SIM_LEDS];         // LED n lit while its pin is an output driven high
+  SimPhy      Phy;
 };
 
 // The board of this program: the STM32-P407 unless the program links

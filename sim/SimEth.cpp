@@ -369,19 +369,18 @@ constexpr uint16_t BSR_LINK = 0x0004, BSR_AN_DONE = 0x0020, BSR_ABILITIES = 0x78
 
 uint16_t PhyRead(uint16_t phy, uint16_t reg) {
   if (phy != PHY_ADDRESS) return 0xFFFF;
-  bool disc = strcmp(SimBoardProfileOf().Name, "STM32F4-Discovery") == 0;
+  const SimPhy& board = SimBoardProfileOf().Phy;
+  if (reg == board.SpeedReg) return uint16_t(board.Speed | (g_Eth.Link ? board.SpeedLink : 0));
   switch (reg) {
   case 0: return g_Eth.Bcr;
   case 1: return uint16_t(BSR_ABILITIES | (g_Eth.Link ? BSR_LINK | BSR_AN_DONE : 0));
-  case 2: return disc ? 0x0007 : 0x2000;
-  case 3: return disc ? 0xC0F1 : 0x5C90;
-  case 16: return disc ? 0 : uint16_t((g_Eth.Link ? 0x0001 : 0) | 0x0004);  // link, full duplex, 100 Mb/s
+  case 2: return board.Id1;
+  case 3: return board.Id2;
   case 18: {
     uint16_t v = g_Eth.LinkChanged ? 0x2000 : 0;
     g_Eth.LinkChanged = false;
     return v;
   }
-  case 31: return disc ? uint16_t(0x0018) : 0;  // 100 Mb/s full duplex
   default: return 0;
   }
 }

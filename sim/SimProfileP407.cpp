@@ -2,7 +2,8 @@
 // crystal; WKUP on PA0 reads 1 while pressed, TAMPER on PC13 reads 0; the
 // joystick contacts PG6, PG7, PG8, PG11, PG15 read 1 while pressed; LEDs 0..3
 // on PF6..PF9; the SD card slot's card detect "CARD" on PD2 reads 1 while a
-// card is in it (SimSpi.cpp). The default board: a program for another
+// card is in it (SimSpi.cpp); the Ethernet PHY reports speed, duplex and
+// link in its register 16. The default board: a program for another
 // board links that board's profile, whose strong SimBoardProfileOf replaces
 // this one.
 #include "SimDevice.h"
@@ -25,6 +26,7 @@ constexpr SimBoardProfile P407 = {
      {"PG15", PG, 15, true},
      {"CARD", PD, 2, true}},
     {{PF, 6}, {PF, 7}, {PF, 8}, {PF, 9}},
+    {0x2000, 0x5C90, 16, 0x0004, 0x0001},
 };
 
 }  // namespace
