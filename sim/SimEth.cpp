@@ -17,10 +17,10 @@
 
 #include "SimBusAddress.h"
 #include "SimDevice.h"
+#include "stm32f4xx_lib.h"
 
 namespace {
 
-constexpr int      ETH_IRQ      = 61;
 constexpr uint16_t PHY_ADDRESS  = 1;
 constexpr size_t   MIN_FRAME    = 60;    // without CRC; shorter ones are padded
 constexpr size_t   MAX_FRAME    = 9018;  // longest frame the model takes
@@ -86,7 +86,7 @@ void Status(uint32_t bits) {
   if (sr & ier & DMASR_ABNORMAL) sr |= ETH_DMASR_AIS;
   mac.DMASR.Stored = sr;
   uint32_t after = sr & ier & (ETH_DMASR_NIS | ETH_DMASR_AIS);
-  if (after != 0 && (after != before || (bits & ier) != 0)) SimNvicSignal(ETH_IRQ);
+  if (after != 0 && (after != before || (bits & ier) != 0)) SimNvicSignal(ETH_IRQn);
 }
 
 // ---- Checksums --------------------------------------------------------------------------------
