@@ -202,7 +202,7 @@ struct SimBoardProfile {
 // another board's profile (a strong definition of this function).
 const SimBoardProfile& SimBoardProfileOf();
 
-// ---- GPIO and NVIC, for other models -----------------------------------------------------
+// ---- GPIO, EXTI and NVIC, for other models ----------------------------------------------
 
 constexpr int SIM_GPIO_PORTS = 9;  // A..I
 
@@ -224,6 +224,11 @@ void SimLcdPins(int port);
 // model that holds the mutex (a card leaving its slot in the middle of an
 // access); false for an unknown name.
 bool SimInputSet(const char* name, bool pressed);
+
+// An input pin's level changed (rising: to high): the EXTI line of its pin
+// number sees the edge if SYSCFG routes that port to it (mutex held).
+// SimExti.cpp.
+void SimExtiEdge(int port, int pin, bool rising);
 
 // A device's interrupt request line n goes active: raised if enabled in the
 // NVIC, else kept pending there (mutex held or not).
