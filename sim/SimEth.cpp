@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "SimBusAddress.h"
+#include "SimCrc.h"
 #include "SimDevice.h"
 #include "stm32f4xx_lib.h"
 
@@ -165,15 +166,6 @@ void InsertChecksums(Frame& f, uint32_t cic) {
   ip[hdr + at + 1] = uint8_t(t);
 }
 
-uint32_t Crc32(const uint8_t* p, size_t n) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < n; ++i) {
-    crc ^= p[i];
-    for (int b = 0; b < 8; ++b) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-  }
-  return ~crc;
-}
-
 // ---- Receive ----------------------------------------------------------------------------------
 
 bool AddressMatch(const uint8_t* dest) {
@@ -259,7 +251,7 @@ void Arrive(Frame f) {
     return;
   }
   if (f.size() < MIN_FRAME) f.resize(MIN_FRAME, 0);
-  uint32_t crc = Crc32(f.data(), f.size());
+  uint32_t crc = SimCrc32(f.data(), f.size());
   for (int i = 0; i < 4; ++i) f.push_back(uint8_t(crc >> (8 * i)));
   if (g_Eth.RxFifoBytes + f.size() > std::max(RX_FIFO, f.size())) {
     ++g_Eth.Dropped;
