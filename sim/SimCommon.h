@@ -1,4 +1,4 @@
-// What the host port (TovrinHost.cpp) and the simulated board (SimBoard.cpp)
+// What the host port (TovrinHost.cpp) and the simulated board (SimDevice.h)
 // share: the fatal stop of the simulation itself and the signal mask of the
 // host threads they start. Depends on no kernel configuration.
 #ifndef SIM_COMMON_H
