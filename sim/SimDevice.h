@@ -159,8 +159,6 @@ void SimClockFromEnvironment();
 // Virtual time in processor cycles (mutex held).
 uint64_t SimNow();
 
-int64_t SimMonotonicNs();
-
 // ---- The board profile ------------------------------------------------------------------
 
 struct SimInput {
