@@ -188,7 +188,6 @@ struct SimPhy {
 };
 
 struct SimBoardProfile {
-  const char* Name;
   uint32_t    CpuHz;                  // system clock after the board's clock set-up
   uint32_t    RccPllcfgr;             // RCC_PLLCFGR as SystemInit leaves it
   SimInput    Inputs[SIM_MAX_INPUTS];  // buttons and joystick contacts; Name null ends

@@ -11,7 +11,6 @@ namespace {
 constexpr int PA = 0, PD = 3;
 
 constexpr SimBoardProfile DISC = {
-    "STM32F4-Discovery",
     144000000u,
     (8u << RCC_PLLCFGR_PLLM_Pos) | (288u << RCC_PLLCFGR_PLLN_Pos) | RCC_PLLCFGR_PLLSRC_HSE |
         (6u << RCC_PLLCFGR_PLLQ_Pos),

@@ -13,7 +13,6 @@ namespace {
 constexpr int PA = 0, PC = 2, PD = 3, PF = 5, PG = 6;
 
 constexpr SimBoardProfile P407 = {
-    "STM32-P407",
     168000000u,
     (25u << RCC_PLLCFGR_PLLM_Pos) | (336u << RCC_PLLCFGR_PLLN_Pos) | RCC_PLLCFGR_PLLSRC_HSE |
         (7u << RCC_PLLCFGR_PLLQ_Pos),
