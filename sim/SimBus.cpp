@@ -106,42 +106,43 @@ void Finish(const SimAfterAccess& after) {
   if (after.Cycles != 0 || after.Events) SimSpend(after.Cycles);
 }
 
-}  // namespace
-
-uint32_t SimRegRead(const void* reg, unsigned width) {
+// One register access: the model's part (access) under the mutex, charged
+// its processor time, then what it left to do.
+template <typename Access>
+void Run(const void* reg, Access access) {
   const Block& b = BlockOf(reg);
   unsigned offset = unsigned(static_cast<const char*>(reg) - b.At);
-  uint32_t value;
   SimAfterAccess after;
   {
     DevLock lock;
     t_After = SimAfterAccess{};
+    access(b, offset);
+    if (SimVirtual()) t_After.Cycles += SIM_ACCESS_CYCLES;
+    after = t_After;
+  }
+  Finish(after);
+}
+
+}  // namespace
+
+uint32_t SimRegRead(const void* reg, unsigned width) {
+  uint32_t value;
+  Run(reg, [&](const Block& b, unsigned offset) {
     if (b.Dev != nullptr && b.Dev->Read != nullptr) {
       value = b.Dev->Read(b.At, offset, width);
     } else {
       value = Stored(b.At, offset, width);
     }
-    if (SimVirtual()) t_After.Cycles += SIM_ACCESS_CYCLES;
-    after = t_After;
-  }
-  Finish(after);
+  });
   return value;
 }
 
 void SimRegWrite(void* reg, unsigned width, uint32_t value) {
-  const Block& b = BlockOf(reg);
-  unsigned offset = unsigned(static_cast<char*>(reg) - b.At);
-  SimAfterAccess after;
-  {
-    DevLock lock;
-    t_After = SimAfterAccess{};
+  Run(reg, [&](const Block& b, unsigned offset) {
     if (b.Dev != nullptr && b.Dev->Write != nullptr) {
       b.Dev->Write(b.At, offset, width, value);
     } else {
       Store(b.At, offset, width, value);
     }
-    if (SimVirtual()) t_After.Cycles += SIM_ACCESS_CYCLES;
-    after = t_After;
-  }
-  Finish(after);
+  });
 }

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -145,12 +144,6 @@ void SimClockFromEnvironment() {
 
 uint64_t SimNow() {
   return g_Now;
-}
-
-int64_t SimMonotonicNs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 // ---- Control ------------------------------------------------------------------------------

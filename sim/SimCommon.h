@@ -1,15 +1,17 @@
-// What the host port (TovrinHost.cpp) and the simulated board (SimBoard.cpp)
-// share: the fatal stop of the simulation itself and the signal mask of the
-// host threads they start. Depends on no kernel configuration.
+// What the host port (TovrinHost.cpp) and the simulated board (SimDevice.h)
+// share: the fatal stop of the simulation itself, the host's clocks and the
+// signal mask of the host threads they start. Depends on no kernel configuration.
 #ifndef SIM_COMMON_H
 #define SIM_COMMON_H
 
 #include <csignal>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
 #include <pthread.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 // One line "<prefix><text>" on stderr in a single write, without stdio: the
@@ -27,6 +29,13 @@ inline void SimSay(const char* prefix, const char* text) {
 [[noreturn]] inline void SimFatal(const char* prefix, const char* what) {
   SimSay(prefix, what);
   abort();
+}
+
+// A host clock's reading in nanoseconds.
+inline int64_t SimClockNs(clockid_t clock) {
+  timespec t;
+  clock_gettime(clock, &t);
+  return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 // Blocks every signal of the calling thread for its lifetime and then puts

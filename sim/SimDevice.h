@@ -159,8 +159,6 @@ void SimClockFromEnvironment();
 // Virtual time in processor cycles (mutex held).
 uint64_t SimNow();
 
-int64_t SimMonotonicNs();
-
 // ---- The board profile ------------------------------------------------------------------
 
 struct SimInput {
@@ -178,19 +176,30 @@ struct SimPin {
 constexpr int SIM_MAX_INPUTS = 8;
 constexpr int SIM_LEDS = 4;
 
+// The board's Ethernet PHY as the MAC's management interface reads it: its
+// identifier (registers 2 and 3) and the vendor register that reports the
+// negotiated speed and duplex (100 Mb/s full duplex), with the bit, if any,
+// that it also sets while the link is up.
+struct SimPhy {
+  uint16_t Id1, Id2;
+  uint16_t SpeedReg;
+  uint16_t Speed;
+  uint16_t SpeedLink;  // 0: the register does not report the link
+};
+
 struct SimBoardProfile {
-  const char* Name;
   uint32_t    CpuHz;                  // system clock after the board's clock set-up
   uint32_t    RccPllcfgr;             // RCC_PLLCFGR as SystemInit leaves it
   SimInput    Inputs[SIM_MAX_INPUTS];  // buttons and joystick contacts; Name null ends
   SimPin      Leds[SIM_LEDS];         // LED n lit while its pin is an output driven high
+  SimPhy      Phy;
 };
 
 // The board of this program: the STM32-P407 unless the program links
 // another board's profile (a strong definition of this function).
 const SimBoardProfile& SimBoardProfileOf();
 
-// ---- GPIO and NVIC, for other models -----------------------------------------------------
+// ---- GPIO, EXTI and NVIC, for other models ----------------------------------------------
 
 constexpr int SIM_GPIO_PORTS = 9;  // A..I
 
@@ -212,6 +221,11 @@ void SimLcdPins(int port);
 // model that holds the mutex (a card leaving its slot in the middle of an
 // access); false for an unknown name.
 bool SimInputSet(const char* name, bool pressed);
+
+// An input pin's level changed (rising: to high): the EXTI line of its pin
+// number sees the edge if SYSCFG routes that port to it (mutex held).
+// SimExti.cpp.
+void SimExtiEdge(int port, int pin, bool rising);
 
 // A device's interrupt request line n goes active: raised if enabled in the
 // NVIC, else kept pending there (mutex held or not).

@@ -16,11 +16,12 @@
 #include <unistd.h>
 
 #include "SimBusAddress.h"
+#include "SimCrc.h"
 #include "SimDevice.h"
+#include "stm32f4xx_lib.h"
 
 namespace {
 
-constexpr int      ETH_IRQ      = 61;
 constexpr uint16_t PHY_ADDRESS  = 1;
 constexpr size_t   MIN_FRAME    = 60;    // without CRC; shorter ones are padded
 constexpr size_t   MAX_FRAME    = 9018;  // longest frame the model takes
@@ -86,7 +87,7 @@ void Status(uint32_t bits) {
   if (sr & ier & DMASR_ABNORMAL) sr |= ETH_DMASR_AIS;
   mac.DMASR.Stored = sr;
   uint32_t after = sr & ier & (ETH_DMASR_NIS | ETH_DMASR_AIS);
-  if (after != 0 && (after != before || (bits & ier) != 0)) SimNvicSignal(ETH_IRQ);
+  if (after != 0 && (after != before || (bits & ier) != 0)) SimNvicSignal(ETH_IRQn);
 }
 
 // ---- Checksums --------------------------------------------------------------------------------
@@ -163,15 +164,6 @@ void InsertChecksums(Frame& f, uint32_t cic) {
   if (t == 0 && ip[9] == PROTO_UDP) t = 0xFFFF;
   ip[hdr + at] = uint8_t(t >> 8);
   ip[hdr + at + 1] = uint8_t(t);
-}
-
-uint32_t Crc32(const uint8_t* p, size_t n) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < n; ++i) {
-    crc ^= p[i];
-    for (int b = 0; b < 8; ++b) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-  }
-  return ~crc;
 }
 
 // ---- Receive ----------------------------------------------------------------------------------
@@ -259,7 +251,7 @@ void Arrive(Frame f) {
     return;
   }
   if (f.size() < MIN_FRAME) f.resize(MIN_FRAME, 0);
-  uint32_t crc = Crc32(f.data(), f.size());
+  uint32_t crc = SimCrc32(f.data(), f.size());
   for (int i = 0; i < 4; ++i) f.push_back(uint8_t(crc >> (8 * i)));
   if (g_Eth.RxFifoBytes + f.size() > std::max(RX_FIFO, f.size())) {
     ++g_Eth.Dropped;
@@ -369,19 +361,18 @@ constexpr uint16_t BSR_LINK = 0x0004, BSR_AN_DONE = 0x0020, BSR_ABILITIES = 0x78
 
 uint16_t PhyRead(uint16_t phy, uint16_t reg) {
   if (phy != PHY_ADDRESS) return 0xFFFF;
-  bool disc = strcmp(SimBoardProfileOf().Name, "STM32F4-Discovery") == 0;
+  const SimPhy& board = SimBoardProfileOf().Phy;
+  if (reg == board.SpeedReg) return uint16_t(board.Speed | (g_Eth.Link ? board.SpeedLink : 0));
   switch (reg) {
   case 0: return g_Eth.Bcr;
   case 1: return uint16_t(BSR_ABILITIES | (g_Eth.Link ? BSR_LINK | BSR_AN_DONE : 0));
-  case 2: return disc ? 0x0007 : 0x2000;
-  case 3: return disc ? 0xC0F1 : 0x5C90;
-  case 16: return disc ? 0 : uint16_t((g_Eth.Link ? 0x0001 : 0) | 0x0004);  // link, full duplex, 100 Mb/s
+  case 2: return board.Id1;
+  case 3: return board.Id2;
   case 18: {
     uint16_t v = g_Eth.LinkChanged ? 0x2000 : 0;
     g_Eth.LinkChanged = false;
     return v;
   }
-  case 31: return disc ? uint16_t(0x0018) : 0;  // 100 Mb/s full duplex
   default: return 0;
   }
 }

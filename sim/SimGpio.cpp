@@ -1,8 +1,7 @@
-// GPIO ports, the board's buttons and LEDs on them, and the EXTI lines that
-// see their edges. Pins and LEDs come from the board profile. What they do:
-// SimBoard.h.
+// GPIO ports, and the board's buttons and LEDs on them; an input's edges go
+// on to the EXTI lines (SimExti.cpp). Pins and LEDs come from the board
+// profile. What they do: SimBoard.h.
 #include "SimDevice.h"
-#include "stm32f4xx_lib.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -52,22 +51,6 @@ void LedsFollow(int port) {
   }
 }
 
-int ExtiIrq(int line) {
-  if (line <= 4) return EXTI0_IRQn + line;
-  return line <= 9 ? EXTI9_5_IRQn : EXTI15_10_IRQn;
-}
-
-void ExtiEdge(int port, int pin, bool rising) {
-  uint32_t route = (SYSCFG->EXTICR[pin / 4].Stored >> ((pin % 4) * 4)) & 0xFu;
-  if (route != uint32_t(port)) return;
-  EXTI_TypeDef& exti = *EXTI;
-  uint32_t line = 1u << pin;
-  if ((rising ? exti.RTSR.Stored : exti.FTSR.Stored) & line) {
-    exti.PR.Stored |= line;
-    if (exti.IMR.Stored & line) SimNvicSignal(ExtiIrq(pin));
-  }
-}
-
 uint32_t GpioRead(char* block, unsigned offset, unsigned width) {
   if (offset != offsetof(GPIO_TypeDef, IDR)) return Stored(block, offset, width);
   int port = PortOf(SimBaseOf(block));
@@ -92,14 +75,6 @@ void GpioWrite(char* block, unsigned offset, unsigned width, uint32_t value) {
   SimLcdPins(port);
 }
 
-void ExtiWrite(char* block, unsigned offset, unsigned width, uint32_t value) {
-  if (offset == offsetof(EXTI_TypeDef, PR)) {
-    As<EXTI_TypeDef>(block).PR.Stored &= ~value;  // write 1 to clear
-  } else {
-    Store(block, offset, width, value);
-  }
-}
-
 std::string PressOrRelease(const std::string& args, bool pressed) {
   char name[32] = "";
   if (sscanf(args.c_str(), "%31s", name) != 1) return SimError("press and release need a button");
@@ -109,7 +84,6 @@ std::string PressOrRelease(const std::string& args, bool pressed) {
 }  // namespace
 
 const SimModel SIM_GPIO_MODEL = {GpioRead, GpioWrite, nullptr};
-const SimModel SIM_EXTI_MODEL = {nullptr, ExtiWrite, nullptr};
 
 bool SimPinLevel(int port, int pin) {
   const GPIO_TypeDef& gpio = *Port(port);
@@ -179,7 +153,7 @@ bool SimInputSet(const char* name, bool pressed) {
     bool before = SimPinLevel(in.Port, in.Pin);
     g_Pressed[i] = pressed;
     bool after = SimPinLevel(in.Port, in.Pin);
-    if (after != before) ExtiEdge(in.Port, in.Pin, after);
+    if (after != before) SimExtiEdge(in.Port, in.Pin, after);
     return true;
   }
   return false;

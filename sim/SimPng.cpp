@@ -1,30 +1,13 @@
 // PNG without a compression library (guide in SimPng.h).
 #include "SimPng.h"
 
-#include <array>
+#include <algorithm>
+
+#include "SimCrc.h"
 
 namespace {
 
 constexpr size_t STORED_MAX = 65535;  // bytes in one stored deflate block
-
-const std::array<uint32_t, 256>& CrcTable() {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t n = 0; n < 256; ++n) {
-      uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[n] = c;
-    }
-    return t;
-  }();
-  return table;
-}
-
-uint32_t Crc(const std::string& bytes) {
-  uint32_t c = 0xFFFFFFFFu;
-  for (unsigned char b : bytes) c = CrcTable()[(c ^ b) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
-}
 
 uint32_t Adler(const std::string& bytes) {
   uint32_t a = 1, b = 0;
@@ -43,7 +26,7 @@ void Chunk(std::string& png, const char* type, const std::string& data) {
   std::string body = std::string(type) + data;
   Big32(png, uint32_t(data.size()));
   png += body;
-  Big32(png, Crc(body));
+  Big32(png, SimCrc32(reinterpret_cast<const uint8_t*>(body.data()), body.size()));
 }
 
 // A zlib stream of stored blocks.

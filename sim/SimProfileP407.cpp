@@ -2,7 +2,8 @@
 // crystal; WKUP on PA0 reads 1 while pressed, TAMPER on PC13 reads 0; the
 // joystick contacts PG6, PG7, PG8, PG11, PG15 read 1 while pressed; LEDs 0..3
 // on PF6..PF9; the SD card slot's card detect "CARD" on PD2 reads 1 while a
-// card is in it (SimSpi.cpp). The default board: a program for another
+// card is in it (SimSpi.cpp); the Ethernet PHY reports speed, duplex and
+// link in its register 16. The default board: a program for another
 // board links that board's profile, whose strong SimBoardProfileOf replaces
 // this one.
 #include "SimDevice.h"
@@ -12,7 +13,6 @@ namespace {
 constexpr int PA = 0, PC = 2, PD = 3, PF = 5, PG = 6;
 
 constexpr SimBoardProfile P407 = {
-    "STM32-P407",
     168000000u,
     (25u << RCC_PLLCFGR_PLLM_Pos) | (336u << RCC_PLLCFGR_PLLN_Pos) | RCC_PLLCFGR_PLLSRC_HSE |
         (7u << RCC_PLLCFGR_PLLQ_Pos),
@@ -25,6 +25,7 @@ constexpr SimBoardProfile P407 = {
      {"PG15", PG, 15, true},
      {"CARD", PD, 2, true}},
     {{PF, 6}, {PF, 7}, {PF, 8}, {PF, 9}},
+    {0x2000, 0x5C90, 16, 0x0004, 0x0001},
 };
 
 }  // namespace

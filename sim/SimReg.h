@@ -5,7 +5,7 @@
 // writing it (assignment, and the compound assignments as a read followed by a
 // write) go to SimRegRead and SimRegWrite, which find the peripheral block the
 // register lies in and hand the access to that block's device model
-// (SimBoard.cpp): a write to a USART data register sends a byte, a write to
+// (SimBus.cpp): a write to a USART data register sends a byte, a write to
 // the SysTick control register starts the tick, a read of a GPIO input
 // register samples the board's buttons. Registers of blocks without a model
 // behave as memory.

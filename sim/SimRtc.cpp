@@ -40,7 +40,7 @@ struct Clock {
 } g_Rtc = {0, 0, false, 0, 0, 6, 0};  // 2000-01-01 a Saturday, Monday being 1
 
 int64_t SimTimeNs() {
-  if (!SimVirtual()) return SimMonotonicNs();
+  if (!SimVirtual()) return SimClockNs(CLOCK_MONOTONIC);
   uint64_t hz = SimBoardProfileOf().CpuHz, now = SimNow();
   return int64_t(now / hz) * NS + int64_t((now % hz) * NS / hz);
 }

@@ -37,10 +37,6 @@ SimSdCard& Card() {
   return SIMsdCard();
 }
 
-bool HighCapacity() {
-  return Card().Profile.Kind == SIM_SD_V2 && Card().Profile.HighCapacity;
-}
-
 // The card record says idle after every power-up (insertion); the bus side
 // past identification is then stale.
 void FollowPowerUp() {
@@ -75,7 +71,7 @@ void Csd(uint32_t (&words)[4]) {
 // A read or write command: the data phase from the address on, or the
 // address refused.
 void StartData(uint32_t arg, State next, bool multi) {
-  uint64_t at = HighCapacity() ? uint64_t(arg) * BLOCK : arg;
+  uint64_t at = SimSdHighCapacity(Card().Profile) ? uint64_t(arg) * BLOCK : arg;
   if (at >= uint64_t(Card().Blocks) * BLOCK) {
     g_Bus.Pending |= R1_OUT_OF_RANGE;
     return;
@@ -88,11 +84,10 @@ void StartData(uint32_t arg, State next, bool multi) {
 // ACMD41: busy for the profile's rounds, then ready.
 uint32_t OpCond(uint32_t arg) {
   SimSdCard& card = Card();
-  int ready = card.Profile.ReadyAfter;
-  if (ready >= 0 && ++card.Polls > ready) card.Idle = false;
+  SimSdCardPoll(card);
   uint32_t ocr = card.Profile.OcrVoltage;
   if (!card.Idle) {
-    ocr |= OCR_READY | (HighCapacity() && (arg & OCR_CCS) ? OCR_CCS : 0);
+    ocr |= OCR_READY | (SimSdHighCapacity(card.Profile) && (arg & OCR_CCS) ? OCR_CCS : 0);
     if (g_Bus.Now == IDLE) g_Bus.Now = READY;
   }
   return ocr;

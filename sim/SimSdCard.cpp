@@ -46,15 +46,10 @@ void PowerUp(SimSdCard& card) {
 
 // The block an address names, or -1 when the card refuses it.
 int64_t BlockOf(const SimSdCard& card, uint32_t arg) {
-  bool hc = card.Profile.Kind == SIM_SD_V2 && card.Profile.HighCapacity;
+  bool hc = SimSdHighCapacity(card.Profile);
   if (!hc && arg % BLOCK != 0) return -1;
   uint32_t block = hc ? arg : arg / BLOCK;
   return block < card.Blocks ? int64_t(block) : -1;
-}
-
-void Poll(SimSdCard& card) {
-  int ready = card.Profile.ReadyAfter;
-  if (ready >= 0 && ++card.Polls > ready) card.Idle = false;
 }
 
 void Command(SimSdCard& card) {
@@ -94,7 +89,7 @@ void Command(SimSdCard& card) {
       return;
     case 58: {
       uint32_t ocr = p.OcrVoltage;
-      if (!card.Idle) ocr |= OCR_READY | (p.Kind == SIM_SD_V2 && p.HighCapacity ? OCR_CCS : 0);
+      if (!card.Idle) ocr |= OCR_READY | (SimSdHighCapacity(p) ? OCR_CCS : 0);
       Answer(card, {R1(card, 0), uint8_t(ocr >> 24), uint8_t(ocr >> 16), uint8_t(ocr >> 8), uint8_t(ocr)});
       return;
     }
@@ -105,12 +100,12 @@ void Command(SimSdCard& card) {
       return;
     case 41:
       if (!app || p.Kind == SIM_MMC) break;
-      if (!(p.Kind == SIM_SD_V2 && p.HighCapacity && (arg & ACMD41_HCS) == 0)) Poll(card);
+      if (!(SimSdHighCapacity(p) && (arg & ACMD41_HCS) == 0)) SimSdCardPoll(card);
       Answer(card, {R1(card, 0)});
       return;
     case 1:
       if (p.Kind != SIM_MMC) break;
-      Poll(card);
+      SimSdCardPoll(card);
       Answer(card, {R1(card, 0)});
       return;
     case 9: {
@@ -122,7 +117,7 @@ void Command(SimSdCard& card) {
       return;
     }
     case 16: {
-      bool hc = p.Kind == SIM_SD_V2 && p.HighCapacity;
+      bool hc = SimSdHighCapacity(p);
       bool ok = arg == BLOCK || (!hc && arg >= 1 && arg <= (1u << p.ReadBlLen));
       Answer(card, {R1(card, ok ? 0 : R1_PARAM)});
       return;
@@ -197,6 +192,15 @@ uint8_t NextOut(SimSdCard& card) {
 
 }  // namespace
 
+bool SimSdHighCapacity(const SimSdCardProfile& profile) {
+  return profile.Kind == SIM_SD_V2 && profile.HighCapacity;
+}
+
+void SimSdCardPoll(SimSdCard& card) {
+  int ready = card.Profile.ReadyAfter;
+  if (ready >= 0 && ++card.Polls > ready) card.Idle = false;
+}
+
 uint8_t SimSdCrc7(const uint8_t* bytes, int count) {
   uint8_t crc = 0;
   for (int i = 0; i < count; ++i) {
@@ -211,7 +215,7 @@ uint8_t SimSdCrc7(const uint8_t* bytes, int count) {
 
 uint32_t SimSdCsdMake(const SimSdCardProfile& p, uint32_t blocks, uint8_t csd[16]) {
   for (int i = 0; i < 16; ++i) csd[i] = 0;
-  bool hc = p.Kind == SIM_SD_V2 && p.HighCapacity;
+  bool hc = SimSdHighCapacity(p);
   csd[1] = p.Taac;
   csd[2] = p.Nsac;
   csd[3] = p.TranSpeed;

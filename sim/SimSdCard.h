@@ -115,6 +115,11 @@ void SimSdCardInsert(SimSdCard& card, const SimSdCardProfile& profile, int fd);
 void SimSdCardRemove(SimSdCard& card);
 // One byte each way.
 uint8_t SimSdCardExchange(SimSdCard& card, bool selected, uint8_t mosi);
+// Whether the profile is a high-capacity card (addressed by block).
+bool SimSdHighCapacity(const SimSdCardProfile& profile);
+// One more initialisation poll (ACMD41 or CMD1, on either bus): the card
+// leaves idle once the profile's ReadyAfter polls have been answered busy.
+void SimSdCardPoll(SimSdCard& card);
 // The CSD for a profile and a capacity in 512-byte blocks; returns the
 // capacity the CSD states (at most blocks).
 uint32_t SimSdCsdMake(const SimSdCardProfile& profile, uint32_t blocks, uint8_t csd[16]);

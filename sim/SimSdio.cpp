@@ -21,12 +21,10 @@
 #include "SimDevice.h"
 #include "SimDma.h"
 #include "SimSdBus.h"
-
-#include <vector>
+#include "stm32f4xx_lib.h"
 
 namespace {
 
-constexpr int      SDIO_IRQ = 49;
 constexpr unsigned SDIO_DMA_CHANNEL = 4;
 constexpr uint32_t FIFO_BUS_ADDRESS = SDIO_BASE + offsetof(SDIO_TypeDef, FIFO);
 constexpr uint32_t GAP_CLOCKS = 8;  // turnaround between command and response
@@ -48,7 +46,7 @@ void Charge(uint64_t cycles) {
 
 void Flag(SDIO_TypeDef& sdio, uint32_t bits) {
   sdio.STA.Stored |= bits;
-  if (sdio.STA.Stored & sdio.MASK.Stored) SimNvicSignal(SDIO_IRQ);
+  if (sdio.STA.Stored & sdio.MASK.Stored) SimNvicSignal(SDIO_IRQn);
 }
 
 bool Clocked(const SDIO_TypeDef& sdio) {

@@ -27,7 +27,7 @@ void StartConsoleInput();
 uint32_t UsartRead(char* block, unsigned offset, unsigned width) {
   if (offset == offsetof(USART_TypeDef, SR)) {
     uint32_t sr = Stored(block, offset, width) & ~(USART_SR_TXE | USART_SR_TC | USART_SR_RXNE | USART_SR_ORE);
-    if (SimVirtual() || SimMonotonicNs() >= g_Con.TxBusyUntil) sr |= USART_SR_TXE | USART_SR_TC;
+    if (SimVirtual() || SimClockNs(CLOCK_MONOTONIC) >= g_Con.TxBusyUntil) sr |= USART_SR_TXE | USART_SR_TC;
     if (g_Con.RxFull) sr |= USART_SR_RXNE;
     if (g_Con.Overrun) sr |= USART_SR_ORE;
     return sr;
@@ -59,7 +59,7 @@ void UsartWrite(char* block, unsigned offset, unsigned width, uint32_t value) {
     SimAfter().Cycles += cycles;
   } else {
     uint32_t hz = SimBoardProfileOf().CpuHz;
-    g_Con.TxBusyUntil = std::max(g_Con.TxBusyUntil, SimMonotonicNs()) + int64_t(cycles * 1000000000 / hz);
+    g_Con.TxBusyUntil = std::max(g_Con.TxBusyUntil, SimClockNs(CLOCK_MONOTONIC)) + int64_t(cycles * 1000000000 / hz);
   }
 }
 

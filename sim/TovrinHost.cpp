@@ -205,12 +205,6 @@ void SimSignal(int, siginfo_t*, void*) {
   SimPoll();
 }
 
-int64_t SimCpuNs(clockid_t clock) {
-  timespec t;
-  clock_gettime(clock, &t);
-  return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
 // Watches the kernel thread: once it has spun in the idle task for
 // SIM_IDLE_SPIN_NS of its own processor time without any activity, it is
 // poked. Processor time, not wall time: a kernel thread that the host merely
@@ -228,7 +222,7 @@ void* SimIdleWatcher(void*) {
       continue;
     }
     uint64_t activity = g_Activity.load();
-    int64_t  now = SimCpuNs(cpu);
+    int64_t  now = SimClockNs(cpu);
     if (activity != seen) {
       seen  = activity;
       since = now;

@@ -10,7 +10,7 @@
 // request that a handler queues or has done in place; handlers run with
 // interrupts enabled, so their calls are charged just as the tasks' are.
 // Code that keeps interrupts masked throughout is not charged. The board
-// (sim/SimBoard.cpp) turns the cycles into virtual time; without a board, or
+// (sim/SimClock.cpp) turns the cycles into virtual time; without a board, or
 // in real time, nothing happens.
 //
 // Included by TovrinPort.h only, after its declaration of OSintCtrl.
