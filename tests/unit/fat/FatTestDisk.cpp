@@ -82,15 +82,16 @@ std::string pattern(size_t n, unsigned seed) {
   return s;
 }
 
+std::string FatEntryName(const FILINFO& fi) {
+  return fi.lfname && fi.lfname[0] ? std::string(fi.lfname) : std::string(fi.fname);
+}
+
 std::vector<std::string> list_names(const char* path) {
   std::vector<std::string> names;
   DIR d;
   if (f_opendir(&d, path) != FR_OK) return {"<opendir failed>"};
-  char lfn[256];
-  FILINFO fi{};
-  fi.lfname = lfn;
-  fi.lfsize = sizeof lfn;
-  while (f_readdir(&d, &fi) == FR_OK && fi.fname[0]) names.push_back(lfn[0] ? lfn : fi.fname);
+  FatInfo fi;
+  while (f_readdir(&d, &fi.info) == FR_OK && fi.info.fname[0]) names.push_back(FatEntryName(fi.info));
   f_closedir(&d);
   return names;
 }

@@ -58,6 +58,19 @@ std::string quote(const std::string& s);
 // Deterministic contents of a test file of n bytes.
 std::string pattern(size_t n, unsigned seed);
 
+// FILINFO with room for a long name.
+struct FatInfo {
+  FILINFO info;
+  char lfn[_MAX_LFN + 1];
+  FatInfo() : info{} {
+    info.lfname = lfn;
+    info.lfsize = sizeof lfn;
+  }
+};
+
+// The entry's name as the caller gave it: the long name, or the short one.
+std::string FatEntryName(const FILINFO& fi);
+
 // The names a directory lists through f_readdir (long name, else short), in
 // its order; "<opendir failed>" alone if it cannot be opened.
 std::vector<std::string> list_names(const char* path);

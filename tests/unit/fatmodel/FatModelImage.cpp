@@ -157,10 +157,6 @@ FatImage FatImageMake(FatImageKind kind) {
   return img;
 }
 
-std::string FatEntryName(const FILINFO& fi) {
-  return fi.lfname && fi.lfname[0] ? std::string(fi.lfname) : std::string(fi.fname);
-}
-
 std::string FatToolsFill(const FatImage& image, const std::vector<FatPeerFile>& entries) {
   std::string img = quote(image.path + "@@" + std::to_string(image.volumeOffset));
   std::string host = image.path + ".file";
