@@ -55,17 +55,14 @@ void Walk(const std::string& path, int depth, Found* found) {
   DIR dir;
   if (f_opendir(&dir, path.c_str()) != FR_OK) return;
   for (int n = 0; n < kMaxEntries && found->entries > 0; ++n, --found->entries) {
-    FILINFO fi{};
-    char lfn[_MAX_LFN + 1];
-    fi.lfname = lfn;
-    fi.lfsize = sizeof lfn;
-    if (f_readdir(&dir, &fi) != FR_OK || !fi.fname[0]) break;
-    std::string name = lfn[0] ? lfn : fi.fname;
+    fattest::FatInfo fi;
+    if (f_readdir(&dir, &fi.info) != FR_OK || !fi.info.fname[0]) break;
+    std::string name = fattest::FatEntryName(fi.info);
     if (name == "." || name == "..") continue;
     std::string child = path + "/" + name;
     FILINFO st{};
     f_stat(child.c_str(), &st);
-    if (fi.fattrib & AM_DIR) {
+    if (fi.info.fattrib & AM_DIR) {
       found->dir = child;
       if (depth < kMaxDepth) Walk(child, depth + 1, found);
     } else {

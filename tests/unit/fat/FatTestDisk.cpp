@@ -1,9 +1,8 @@
-// Drive 0 over an image file, the hooks and the tool runner (FatTestDisk.h).
+// Drive 0 over an image file and the hooks (FatTestDisk.h).
 #include "FatTestDisk.h"
 #include "diskio_ioctl.h"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -50,47 +49,16 @@ void detach() {
   g_Disk.fd = -1;
 }
 
-int tool(const std::string& cmd, std::string* out) {
-  const std::string full = "MTOOLS_SKIP_CHECK=1 LANG=C.UTF-8 LC_ALL=C.UTF-8 " + cmd + " 2>&1";
-  FILE* p = popen(full.c_str(), "r");
-  if (!p) return -1;
-  std::string text;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  const int status = pclose(p);
-  if (out) *out = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'') q += "'\\''";
-    else q += c;
-  }
-  return q + "'";
-}
-
-std::string pattern(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (size_t i = 0; i < n; i++) {
-    x = x * 1103515245u + 12345u;
-    s[i] = char(x >> 16);
-  }
-  return s;
+std::string FatEntryName(const FILINFO& fi) {
+  return fi.lfname && fi.lfname[0] ? std::string(fi.lfname) : std::string(fi.fname);
 }
 
 std::vector<std::string> list_names(const char* path) {
   std::vector<std::string> names;
   DIR d;
   if (f_opendir(&d, path) != FR_OK) return {"<opendir failed>"};
-  char lfn[256];
-  FILINFO fi{};
-  fi.lfname = lfn;
-  fi.lfsize = sizeof lfn;
-  while (f_readdir(&d, &fi) == FR_OK && fi.fname[0]) names.push_back(lfn[0] ? lfn : fi.fname);
+  FatInfo fi;
+  while (f_readdir(&d, &fi.info) == FR_OK && fi.info.fname[0]) names.push_back(FatEntryName(fi.info));
   f_closedir(&d);
   return names;
 }

@@ -1,7 +1,7 @@
 // Test support for the FAT library on the host: drive 0 over an image file
 // (sparse, so large volumes cost little), hooks that count what the library
-// asks of them and can be told to refuse, a fixed clock, and a runner for
-// the real FAT tools (dosfstools, mtools) on the same image file.
+// asks of them and can be told to refuse, a fixed clock, and the real FAT
+// tools (dosfstools, mtools) on the same image file (FatTools.h).
 #ifndef FAT_TEST_DISK_H
 #define FAT_TEST_DISK_H
 
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "FatTools.h"
 #include "diskio.h"
 #include "ff.h"
 
@@ -50,13 +51,18 @@ std::string image_path(const std::string& stem);
 bool attach(const std::string& path, uint64_t create_bytes = 0);
 void detach();
 
-// Runs a shell command with the FAT tools' environment (MTOOLS_SKIP_CHECK,
-// a UTF-8 locale); its exit status, its standard output in *out.
-int tool(const std::string& cmd, std::string* out = nullptr);
-std::string quote(const std::string& s);
+// FILINFO with room for a long name.
+struct FatInfo {
+  FILINFO info;
+  char lfn[_MAX_LFN + 1];
+  FatInfo() : info{} {
+    info.lfname = lfn;
+    info.lfsize = sizeof lfn;
+  }
+};
 
-// Deterministic contents of a test file of n bytes.
-std::string pattern(size_t n, unsigned seed);
+// The entry's name as the caller gave it: the long name, or the short one.
+std::string FatEntryName(const FILINFO& fi);
 
 // The names a directory lists through f_readdir (long name, else short), in
 // its order; "<opendir failed>" alone if it cannot be opened.

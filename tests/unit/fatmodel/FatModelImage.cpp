@@ -9,8 +9,6 @@
 #include <iterator>
 #include <set>
 
-#include <unistd.h>
-
 using namespace fattest;
 
 namespace {
@@ -127,38 +125,29 @@ FatImage Ours(const std::string& path, uint64_t diskBytes) {
   return Describe(path, uint64_t{Le(m + 446 + 8, 4)} * 512, uint64_t{Le(m + 446 + 12, 4)} * 512);
 }
 
-// The test disk names an image after the running test; the same test may
-// run in several processes at once (the host and sanitizer builds, several
-// seeds by hand), so the process is named too.
-std::string ImagePath(const std::string& stem) { return image_path(stem + "-" + std::to_string(getpid())); }
-
 }  // namespace
 
 FatImage FatImageMake(FatImageKind kind) {
   FatImage img;
   switch (kind) {
     case FatImageKind::Fat12Mkfs:
-      img = Mkfs(ImagePath("fat12"), "-F 12 -s 1", 1440 * 1024, 0);
+      img = Mkfs(image_path("fat12"), "-F 12 -s 1", 1440 * 1024, 0);
       img.fatType = 12;
       break;
     case FatImageKind::Fat12Ours:
-      img = Ours(ImagePath("fat12"), 1u << 20);
+      img = Ours(image_path("fat12"), 1u << 20);
       img.fatType = 12;
       break;
     case FatImageKind::Fat16Ours:
-      img = Ours(ImagePath("fat16"), 16u << 20);
+      img = Ours(image_path("fat16"), 16u << 20);
       img.fatType = 16;
       break;
     case FatImageKind::Fat32MkfsPartition:
-      img = Mkfs(ImagePath("fat32"), "-F 32 -s 1", 40u << 20, 2048);
+      img = Mkfs(image_path("fat32"), "-F 32 -s 1", 40u << 20, 2048);
       img.fatType = 32;
       break;
   }
   return img;
-}
-
-std::string FatEntryName(const FILINFO& fi) {
-  return fi.lfname && fi.lfname[0] ? std::string(fi.lfname) : std::string(fi.fname);
 }
 
 std::string FatToolsFill(const FatImage& image, const std::vector<FatPeerFile>& entries) {

@@ -9,8 +9,6 @@
 #ifndef FAT_MODEL_IMAGE_H
 #define FAT_MODEL_IMAGE_H
 
-#include "ff.h"
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -49,18 +47,5 @@ std::string FatToolsFill(const FatImage& image, const std::vector<FatPeerFile>& 
 
 // Empty when the peers agree; else what they found.
 std::string FatPeerCheck(const FatImage& image, const std::vector<FatPeerFile>& entries, uint64_t freeBytes);
-
-// FILINFO with room for a long name.
-struct FatInfo {
-  FILINFO info;
-  char lfn[_MAX_LFN + 1];
-  FatInfo() : info{} {
-    info.lfname = lfn;
-    info.lfsize = sizeof lfn;
-  }
-};
-
-// The entry's name as the caller gave it: the long name, or the short one.
-std::string FatEntryName(const FILINFO& fi);
 
 #endif

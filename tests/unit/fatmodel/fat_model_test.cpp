@@ -733,7 +733,7 @@ class ModelRun {
   }
 
   bool CompareInfo(Node* n, const FILINFO& fi, std::string what) {
-    std::string name = FatEntryName(fi);
+    std::string name = fattest::FatEntryName(fi);
     what += " \"" + n->name + "\"";
     if (name != n->name) return Fail(what + ": name \"" + name + "\", expected \"" + n->name + "\"");
     if (!!(fi.fattrib & AM_DIR) != n->dir) return Fail(what + ": directory attribute wrong");
@@ -753,7 +753,7 @@ class ModelRun {
     std::string path = SomePath(true, true);
     Lookup l = Resolve(root_.get(), cwd_, path);
     Log("f_stat(\"" + path + "\")");
-    FatInfo fi;
+    fattest::FatInfo fi;
     FRESULT r = f_stat(path.c_str(), &fi.info);
     Results want = l.res == FR_OK && l.node == root_.get() ? Expect({FR_INVALID_NAME, FR_OK}) : Expect({l.res});
     if (!Check(r, want, "f_stat(\"" + path + "\")") || r != FR_OK || l.node == root_.get()) return;
@@ -768,9 +768,9 @@ class ModelRun {
     std::map<std::string, Node*> want;
     for (auto& k : d->kids) want[k->name] = k.get();
     for (;;) {
-      FatInfo fi;
+      fattest::FatInfo fi;
       if (!Check(f_readdir(&dir, &fi.info), Expect({}), what + " f_readdir")) return false;
-      std::string name = FatEntryName(fi.info);
+      std::string name = fattest::FatEntryName(fi.info);
       if (name.empty()) break;
       if (name == "." || name == "..") continue;
       auto it = want.find(name);

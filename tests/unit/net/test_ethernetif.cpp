@@ -198,6 +198,15 @@ Bytes g_Sent;
 
 void WatchSent(const uint8_t* frame, size_t length) { g_Sent.assign(frame, frame + length); }
 
+// Hands f to the interface's output and lets the MAC send it.
+void Transmit(const Bytes& f) {
+  pbuf* p = pbuf_alloc(PBUF_RAW, uint16_t(f.size()), PBUF_RAM);
+  pbuf_take(p, f.data(), uint16_t(f.size()));
+  g_If.linkoutput(&g_If, p);
+  pbuf_free(p);
+  NTticks(1);
+}
+
 constexpr uint8_t PROTOCOLS[] = {1, 6, 17};  // ICMP, TCP, UDP
 
 } // namespace
@@ -210,12 +219,8 @@ TEST(Checksum, InsertedOnTransmission) {
     SIMethWatch(WatchSent);
     for (uint8_t proto : PROTOCOLS) {
       Bytes f = Ipv4Frame(proto, 101);
-      pbuf* p = pbuf_alloc(PBUF_RAW, uint16_t(f.size()), PBUF_RAM);
-      pbuf_take(p, f.data(), uint16_t(f.size()));
       g_Sent.clear();
-      g_If.linkoutput(&g_If, p);
-      pbuf_free(p);
-      NTticks(1);
+      Transmit(f);
       ASSERT_EQ(g_Sent.size(), f.size()) << int(proto);
       EXPECT_TRUE(ChecksumsHold(g_Sent)) << int(proto);
     }
@@ -229,12 +234,7 @@ TEST(Checksum, CheckedOnReception) {
     Start();
     SIMethWatch(WatchSent);
     for (uint8_t proto : PROTOCOLS) {
-      Bytes f = Ipv4Frame(proto, 101);
-      pbuf* p = pbuf_alloc(PBUF_RAW, uint16_t(f.size()), PBUF_RAM);
-      pbuf_take(p, f.data(), uint16_t(f.size()));
-      g_If.linkoutput(&g_If, p);  // the MAC puts the checksums in
-      pbuf_free(p);
-      NTticks(1);
+      Transmit(Ipv4Frame(proto, 101));  // the MAC puts the checksums in
       Bytes good = g_Sent;  // addressed to the board itself
       Bytes badHeader = good;
       badHeader[14 + 8] ^= 1;  // TTL

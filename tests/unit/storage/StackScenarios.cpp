@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include <unistd.h>
 
+#include "FatTools.h"
 #include "SimBoard.h"
 #include "SimSdCard.h"
 #include "Tovrin.h"
@@ -28,34 +28,10 @@ std::string g_Trace;       // writers' chunks in the order they went in
 int         g_Done;        // writers finished
 FRESULT     g_Result[2];   // each writer's outcome
 
-// Runs a shell command (dosfstools, mtools) and returns its exit status,
-// with what it printed in *out.
-int Tool(const std::string& cmd, std::string* out = nullptr) {
-  std::string full = "MTOOLS_SKIP_CHECK=1 LC_ALL=C.UTF-8 " + cmd + " 2>&1";
-  FILE* p = popen(full.c_str(), "r");
-  if (p == nullptr) return -1;
-  std::string text;
-  char buf[512];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
-  int status = pclose(p);
-  if (out != nullptr) *out = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string Pattern(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (char& c : s) {
-    x = x * 1103515245u + 12345u;
-    c = char(x >> 16);
-  }
-  return s;
-}
-
 // The contents of a file on the image as mtools reads it.
 std::string MtoolsRead(const char* name) {
   std::string out = g_Image + ".out";
-  if (Tool("mcopy -n -i " + g_Image + " ::" + name + " " + out) != 0) return "(mcopy failed)";
+  if (fattest::tool("mcopy -n -i " + g_Image + " ::" + name + " " + out) != 0) return "(mcopy failed)";
   std::ifstream in(out, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
@@ -67,10 +43,10 @@ std::string MtoolsRead(const char* name) {
 void Prepare(const char* stem, const SimSdCardProfile* card) {
   g_Image = std::string("/tmp/tovrin-") + stem + "-" + std::to_string(getpid()) + ".img";
   unlink(g_Image.c_str());
-  ASSERT_EQ(Tool("mkfs.fat -C -n TOVRIN " + g_Image + " " + std::to_string(IMAGE_KIB)), 0);
+  ASSERT_EQ(fattest::tool("mkfs.fat -C -n TOVRIN " + g_Image + " " + std::to_string(IMAGE_KIB)), 0);
   std::string hello = g_Image + ".hello";
   std::ofstream(hello) << "Hello from mtools\n";
-  ASSERT_EQ(Tool("mcopy -i " + g_Image + " " + hello + " ::HELLO.TXT"), 0);
+  ASSERT_EQ(fattest::tool("mcopy -i " + g_Image + " " + hello + " ::HELLO.TXT"), 0);
   unlink(hello.c_str());
   ASSERT_TRUE(SIMsdInsert(g_Image.c_str(), card));
 
@@ -84,7 +60,7 @@ void Prepare(const char* stem, const SimSdCardProfile* card) {
 // file whose directory entry never got to point at it.
 void Check(bool lostAllowed) {
   std::string report;
-  int status = Tool("fsck.fat -n " + g_Image, &report);
+  int status = fattest::tool("fsck.fat -n " + g_Image, &report);
   if (status == 0) return;
   std::istringstream lines(report);
   std::string findings;
@@ -103,10 +79,10 @@ void Finish() {
   unlink(g_Image.c_str());
 }
 
-// Writes FILE_BYTES of Pattern(seed) to name, CHUNK bytes at a time,
-// napping between chunks when nap is given.
+// Writes FILE_BYTES of the test pattern of seed to name, CHUNK bytes at a
+// time, napping between chunks when nap is given.
 FRESULT WriteFile(const char* name, unsigned seed, void (*nap)(int)) {
-  std::string data = Pattern(FILE_BYTES, seed);
+  std::string data = fattest::pattern(FILE_BYTES, seed);
   FIL f;
   FRESULT r = f_open(&f, name, FA_WRITE | FA_CREATE_ALWAYS);
   if (r != FR_OK) return r;
@@ -161,8 +137,8 @@ void StackTwoTasks(const StackApi& api) {
   EXPECT_NE(g_Trace.find("BA"), std::string::npos) << "the writers took turns: " << g_Trace;
   ASSERT_EQ(f_mount(nullptr, "0:", 0), FR_OK);
 
-  EXPECT_TRUE(MtoolsRead("A.BIN") == Pattern(FILE_BYTES, 1)) << "A.BIN as mtools reads it";
-  EXPECT_TRUE(MtoolsRead("B.BIN") == Pattern(FILE_BYTES, 2)) << "B.BIN as mtools reads it";
+  EXPECT_TRUE(MtoolsRead("A.BIN") == fattest::pattern(FILE_BYTES, 1)) << "A.BIN as mtools reads it";
+  EXPECT_TRUE(MtoolsRead("B.BIN") == fattest::pattern(FILE_BYTES, 2)) << "B.BIN as mtools reads it";
   Finish();
 }
 
@@ -188,8 +164,8 @@ void StackCardRemovedMidWrite(const StackApi& api) {
     ASSERT_EQ(WriteFile("AFTER.BIN", 5, nullptr), FR_OK);
     ASSERT_EQ(f_mount(nullptr, "0:", 0), FR_OK);
     Check(true);
-    EXPECT_TRUE(MtoolsRead("KEPT.BIN") == Pattern(FILE_BYTES, 3)) << "KEPT.BIN survives";
-    EXPECT_TRUE(MtoolsRead("AFTER.BIN") == Pattern(FILE_BYTES, 5)) << "AFTER.BIN is whole";
+    EXPECT_TRUE(MtoolsRead("KEPT.BIN") == fattest::pattern(FILE_BYTES, 3)) << "KEPT.BIN survives";
+    EXPECT_TRUE(MtoolsRead("AFTER.BIN") == fattest::pattern(FILE_BYTES, 5)) << "AFTER.BIN is whole";
     unlink(g_Image.c_str());
   }
 }
@@ -212,6 +188,6 @@ void StackRemountWhileInUse(const StackApi& api) {
   EXPECT_EQ(g_Result[0], FR_OK);
   ASSERT_EQ(f_mount(&g_Fs, "0:", 1), FR_OK) << "free again";
   ASSERT_EQ(f_mount(nullptr, "0:", 0), FR_OK);
-  EXPECT_TRUE(MtoolsRead("A.BIN") == Pattern(FILE_BYTES, 1));
+  EXPECT_TRUE(MtoolsRead("A.BIN") == fattest::pattern(FILE_BYTES, 1));
   Finish();
 }
