@@ -9,6 +9,8 @@
 
 const uint32_t ETH_BOARD_GPIO_CLOCKS = RCC_AHB1Periph_GPIOA | RCC_AHB1Periph_GPIOB | RCC_AHB1Periph_GPIOC;
 
+const ETH_PhyReport ETH_BOARD_PHY_REPORT = {31, 0x0004, 0x0010};
+
 void ETH_BoardPins(void) {}
 
 void ETH_BoardInitFailed(void) {

@@ -10,6 +10,8 @@
 const uint32_t ETH_BOARD_GPIO_CLOCKS =
     RCC_AHB1Periph_GPIOA | RCC_AHB1Periph_GPIOB | RCC_AHB1Periph_GPIOC | RCC_AHB1Periph_GPIOG;
 
+const ETH_PhyReport ETH_BOARD_PHY_REPORT = {16, 0x0002, 0x0004};
+
 void ETH_BoardPins(void) {
   GPIO_InitTypeDef init = {GPIO_Pin_13 | GPIO_Pin_14, GPIO_Mode_AF, GPIO_Speed_50MHz, GPIO_OType_PP, GPIO_PuPd_NOPULL};
   GPIO_Init(GPIOG, &init);

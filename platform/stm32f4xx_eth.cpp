@@ -29,8 +29,8 @@ struct EthRing {
 EthRing g_TxRing, g_RxRing;
 ETH_DMA_Rx_Frame_infos g_RxFrame;
 
-// The PHY registers this driver uses, and where the board's PHY reports
-// the negotiated speed and duplex.
+// The PHY registers this driver uses (where the board's PHY reports the
+// negotiated speed and duplex is the board's: ETH_BOARD_PHY_REPORT).
 constexpr uint16_t PHY_BCR = 0;              // basic control
 constexpr uint16_t PHY_BCR_RESET       = 0x8000;
 constexpr uint16_t PHY_BCR_SPEED100    = 0x2000;
@@ -41,17 +41,6 @@ constexpr uint16_t PHY_BSR = 1;              // basic status
 constexpr uint16_t PHY_BSR_LINK        = 0x0004;
 constexpr uint16_t PHY_BSR_AN_DONE     = 0x0020;
 constexpr uint16_t PHY_ABSENT          = 0xFFFF; // what an unanswered management read gives
-
-struct PhyReport {
-  uint16_t Reg;        // the PHY's status register of the negotiation's result
-  uint16_t Speed10;    // set: 10 Mb/s
-  uint16_t FullDuplex; // set: full duplex
-};
-#if defined(STM32_P407)
-constexpr PhyReport kPhyReport = {16, 0x0002, 0x0004};
-#else
-constexpr PhyReport kPhyReport = {31, 0x0004, 0x0010};
-#endif
 
 constexpr uint32_t MII_POLLS   = 0x4FFFF; // management transaction, and link and negotiation waits
 constexpr uint32_t FLUSH_POLLS = 0xFFFF;
@@ -155,9 +144,9 @@ uint32_t ETH_Init(const ETH_InitTypeDef* init, uint16_t phyAddress) {
     if (!phyWaitFor(phyAddress, PHY_BSR, PHY_BSR_LINK)) return ETH_ERROR;
     if (!ETH_WritePHYRegister(phyAddress, PHY_BCR, PHY_BCR_AUTONEG | PHY_BCR_RESTART_AN)) return ETH_ERROR;
     if (!phyWaitFor(phyAddress, PHY_BSR, PHY_BSR_AN_DONE)) return ETH_ERROR;
-    uint16_t report = ETH_ReadPHYRegister(phyAddress, kPhyReport.Reg);
-    speed = (report & kPhyReport.Speed10) ? 0 : ETH_MACCR_FES;
-    mode  = (report & kPhyReport.FullDuplex) ? ETH_MACCR_DM : 0;
+    uint16_t report = ETH_ReadPHYRegister(phyAddress, ETH_BOARD_PHY_REPORT.Reg);
+    speed = (report & ETH_BOARD_PHY_REPORT.Speed10) ? 0 : ETH_MACCR_FES;
+    mode  = (report & ETH_BOARD_PHY_REPORT.FullDuplex) ? ETH_MACCR_DM : 0;
   } else if (!ETH_WritePHYRegister(phyAddress, PHY_BCR,
                                    static_cast<uint16_t>((speed ? PHY_BCR_SPEED100 : 0) |
                                                          (mode ? PHY_BCR_FULL_DUPLEX : 0)))) {

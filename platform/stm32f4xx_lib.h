@@ -512,6 +512,15 @@ constexpr uint32_t ETH_DMA_IT_NIS   = ETH_DMASR_NIS;
 
 constexpr uint32_t ETH_DMATxDesc_ChecksumTCPUDPICMPFull = ETH_DMATxDesc_CIC; // 0xC00000
 
+// Where the board's PHY reports the speed and duplex it negotiated; each
+// board's Ethernet module defines it.
+struct ETH_PhyReport {
+  uint16_t Reg;        // the PHY's status register of the negotiation's result
+  uint16_t Speed10;    // set: 10 Mb/s
+  uint16_t FullDuplex; // set: full duplex
+};
+extern const ETH_PhyReport ETH_BOARD_PHY_REPORT;
+
 void     ETH_DeInit(void);
 void     ETH_SoftwareReset(void);
 FlagStatus ETH_GetSoftwareResetStatus(void); // SET while the reset runs

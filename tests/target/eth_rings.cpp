@@ -9,6 +9,10 @@
 #include "TargetTest.h"
 #include "stm32f4xx_lib.h"
 
+// No board Ethernet module in this image: where the P407's PHY reports its
+// negotiation, which no check reaches (no PHY answers here).
+const ETH_PhyReport ETH_BOARD_PHY_REPORT = {16, 0x0002, 0x0004};
+
 namespace {
 
 constexpr uint32_t N = 5;

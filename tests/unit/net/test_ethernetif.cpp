@@ -117,6 +117,16 @@ INSTANTIATE_TEST_SUITE_P(
         RxCase{"round", {64, 128, 256, 512, 1024, 1514, 64, 128, 256, 512, 1024, 1514, 60, 61, 62}, false}),
     [](const ::testing::TestParamInfo<RxCase>& info) { return std::string(info.param.Name); });
 
+// The MAC runs at the speed and duplex that the board's PHY reports from its
+// own status register (the simulated PHYs: 100 Mb/s, full duplex).
+TEST(Phy, MacTakesTheNegotiatedSpeedAndDuplex) {
+  NTrun([] {
+    Start();
+    EXPECT_EQ(EthInitStatus, ETH_SUCCESS);
+    EXPECT_EQ(ETH->MACCR & (ETH_MACCR_FES | ETH_MACCR_DM), ETH_MACCR_FES | ETH_MACCR_DM);
+  });
+}
+
 // The PHY's link-change handler flips the link state only when the PHY
 // reports a change (register 18 bit 13).
 TEST(Link, ChangeOnlyWhenReported) {
