@@ -1,6 +1,7 @@
 // The LCD's low-level link (guide in glcd_ll_st.h).
 #include "glcd_ll_st.h"
 
+#include "busy_delay.h"
 #include "stm32f4xx.h"
 
 namespace {
@@ -25,7 +26,7 @@ constexpr uint32_t LINK_PORTS  = RCC_AHB1Periph_GPIOA | RCC_AHB1Periph_GPIOB | R
 constexpr uint32_t RESET_PORTS = RCC_AHB1Periph_GPIOB | RCC_AHB1Periph_GPIOD;
 
 constexpr uint32_t BIT_WAIT   = 5;     // count-down around each clock edge
-constexpr uint32_t UNIT_WAIT  = 1000;  // count-down of one delay unit
+constexpr uint32_t UNIT_US    = 100;   // one delay unit
 constexpr uint32_t READ_WORD  = 0xFFFF0u;  // shifted out while the controller answers
 
 // Backlight PWM: 141 timer clocks a count, 256 counts a period.
@@ -172,6 +173,6 @@ void GLCD_CountDown(uint32_t count) {
 
 void DelayResolution100us(uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) {
-    GLCD_CountDown(UNIT_WAIT);
+    BusyDelayUs(UNIT_US);
   }
 }

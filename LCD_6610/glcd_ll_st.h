@@ -50,12 +50,11 @@ void GLCD_LLInit(void);
 // counts; above 255 it stays on.
 void GLCD_Backlight(uint32_t level);
 
-// A count-down of count on a volatile counter: the link's bit waits, the
-// delay unit and the reset pulse.
+// A count-down of count on a volatile counter: the link's bit waits and the
+// reset pulse, whose lengths follow the processor clock.
 void GLCD_CountDown(uint32_t count);
 
-// n times a count-down of 1000 on a volatile counter: nominally n x 100 us,
-// uncalibrated.
+// Busy-waits at least n x 100 us at the clock in force; 0 returns at once.
 void DelayResolution100us(uint32_t n);
 
 #endif

@@ -1,13 +1,17 @@
 // SD card slot of the STM32-P407 on SPI3 (guide in stm32_p407_sd_ll_spi.h).
 #include "stm32_p407_sd_ll_spi.h"
 
+#include "busy_delay.h"
 #include "stm32f4xx.h"
 
 namespace {
 
 constexpr uint16_t SD_CS_PIN       = GPIO_Pin_2;  // PD2
 constexpr uint16_t SD_SPI_PINS     = GPIO_Pin_10 | GPIO_Pin_11 | GPIO_Pin_12;
-constexpr uint32_t SD_DLY_1MS_SPIN = 1000;
+// Card detect: once PD2 stops driving, only the card's DAT3 pull-up (10 to
+// 90 kOhm) moves the line, through the pin's, the socket's and the card's
+// capacitance: five time constants of the weakest pull-up on 100 pF.
+constexpr uint32_t SD_DETECT_SETTLE_US = 50;
 
 uint32_t Pclk1() {
   RCC_ClocksTypeDef clocks;
@@ -83,6 +87,7 @@ void SdChipSelect(uint32_t select) {
 
 uint32_t SdPresent(void) {
   CsPinMode(GPIO_Mode_IN);
+  BusyDelayUs(SD_DETECT_SETTLE_US);
   uint32_t level = GPIO_ReadInputDataBit(GPIOD, SD_CS_PIN);
   GPIO_ResetBits(GPIOD, SD_CS_PIN);
   CsPinMode(GPIO_Mode_OUT);
@@ -122,9 +127,6 @@ void SdReceiveBlock(uint8_t* buffer, uint32_t count) {
 
 void SdDly_1ms(uint32_t n) {
   for (uint32_t ms = 0; ms < n; ++ms) {
-    volatile uint32_t spin = SD_DLY_1MS_SPIN;
-    while (spin != 0) {
-      spin = spin - 1;
-    }
+    BusyDelayUs(1000);
   }
 }

@@ -26,7 +26,9 @@ uint32_t SdGetClockFreq(void);
 // Non-zero selects the card (PD2 low), 0 deselects it.
 void SdChipSelect(uint32_t select);
 // 1 when a card is in the slot: its DAT3/CS pull-up holds PD2 high while
-// the pin is an input. Leaves PD2 an output driven low (card selected).
+// the pin is an input, read once the line has settled from the level last
+// driven (tens of microseconds). Leaves PD2 an output driven low (card
+// selected).
 uint32_t SdPresent(void);
 uint32_t SdWriteProtect(void);  // always 0: the switch is not wired
 void SdPowerOn(void);           // only waits 1 ms: there is no power switch
@@ -37,7 +39,7 @@ uint8_t SdTranserByte(uint8_t data);
 void SdSendBlock(const uint8_t* buffer, uint32_t count);
 // count exchanges sending 0xFF, storing what comes back in buffer[0..count).
 void SdReceiveBlock(uint8_t* buffer, uint32_t count);
-// Busy-waits about n milliseconds (an uncalibrated loop); 0 returns at once.
+// Busy-waits at least n milliseconds at the clock in force; 0 returns at once.
 void SdDly_1ms(uint32_t n);
 
 #endif

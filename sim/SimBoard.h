@@ -44,7 +44,9 @@
 //    BCD registers (SimRtc.cpp); SIMrtcSet and the command "rtc" preset it.
 //  - SPI3 with the SD card slot: an SD or MMC card in SPI mode over an image
 //    file (SimSdCard.h), selected while PD2 is driven low, card detect on
-//    PD2 while it is an input. TOVRIN_SIM_SDCARD=<image> puts a card in the
+//    PD2 while it is an input: the line keeps the level PD2 last drove for
+//    20 us (the card's pull-up charging it), then reads 1 with a card in
+//    the slot, 0 without. TOVRIN_SIM_SDCARD=<image> puts a card in the
 //    slot at start, TOVRIN_SIM_SDCARD_KIND=sdhc|sdsc|sd1|mmc says which
 //    (sdhc by default). In virtual time each byte costs eight bit times at
 //    the SPI clock in force.
@@ -78,7 +80,12 @@
 //    (SimDevice.h), so tasks that compute and call the kernel, and loops
 //    that poll a register, move time too. A program that only idles (every
 //    task blocked, the idle task spinning or waiting for an interrupt) moves
-//    on to the next tick or device event (SIMidle, TovrinSim.h).
+//    on to the next tick or device event (SIMidle, TovrinSim.h). A busy wait
+//    (BusyDelayUs, platform/busy_delay.h) costs its time at the profile's
+//    clock, as its loop does on the chip.
+// The busy wait sleeps its time in real time. The card-detect line follows
+// virtual time, or the host's clock in real time; the card's start-up time
+// holds in virtual time only (SimSdCard.h).
 // TOVRIN_SIM_TICKS=<n> presets G_OStimCnt to n before main.
 //
 // Control (environment TOVRIN_SIM_CONTROL=<path>): a UNIX stream socket at

@@ -159,6 +159,14 @@ void SimClockFromEnvironment();
 // Virtual time in processor cycles (mutex held).
 uint64_t SimNow();
 
+// ---- Elapsed time (SimTime.cpp) ----------------------------------------------------------
+
+// Time on the board in microseconds, for models whose behaviour follows time
+// rather than accesses (a card's start-up, a line charging): virtual time, or
+// the host's monotonic clock in real time. Only differences mean anything.
+// Mutex held.
+uint64_t SimElapsedUs();
+
 // ---- The board profile ------------------------------------------------------------------
 
 struct SimInput {
@@ -166,6 +174,10 @@ struct SimInput {
   int         Port;  // 0 = GPIOA
   int         Pin;
   bool        HighWhenPressed;
+  // Once the chip stops driving the pin, the line keeps the level last
+  // driven this long before it follows the contact (a weak pull-up charging
+  // the line); 0: at once.
+  uint32_t    SettleUs = 0;
 };
 
 struct SimPin {

@@ -16,6 +16,11 @@ int PortOf(uintptr_t base) {
 bool g_Pressed[SIM_MAX_INPUTS];  // by the profile's input index
 uint16_t g_Driven[SIM_GPIO_PORTS];   // input pins a device outside the chip drives
 uint16_t g_DrivenHigh[SIM_GPIO_PORTS];
+// Pins the chip has stopped driving whose line may still hold the level it
+// drove: when, and at which level.
+uint16_t g_Released[SIM_GPIO_PORTS];
+uint16_t g_ReleasedHigh[SIM_GPIO_PORTS];
+uint64_t g_ReleasedAt[SIM_GPIO_PORTS][16];
 bool g_LedOn[SIM_LEDS];
 std::vector<SimLedChange> g_LedLog;
 
@@ -35,6 +40,32 @@ GPIO_TypeDef* Port(int n) {
 
 uint32_t ModeOf(const GPIO_TypeDef& gpio, int pin) {
   return (gpio.MODER.Stored >> (pin * 2)) & GPIO_MODER_FIELD;
+}
+
+bool Drives(uint32_t mode) {
+  return mode == GPIO_MODER_OUTPUT || mode == GPIO_MODER_AF;
+}
+
+// The port's registers have changed from MODER and ODR as given: note the
+// pins that stopped driving, when and at which level (mutex held).
+void NoteReleases(int port, uint32_t moder, uint32_t odr) {
+  const GPIO_TypeDef& gpio = *Port(port);
+  for (int pin = 0; pin < 16; ++pin) {
+    uint16_t bit = uint16_t(1u << pin);
+    bool drove = Drives((moder >> (pin * 2)) & GPIO_MODER_FIELD);
+    bool drives = Drives(ModeOf(gpio, pin));
+    if (drives) g_Released[port] &= uint16_t(~bit);
+    if (drives || !drove) continue;
+    g_Released[port] |= bit;
+    g_ReleasedHigh[port] = uint16_t((odr & bit) ? g_ReleasedHigh[port] | bit : g_ReleasedHigh[port] & ~bit);
+    g_ReleasedAt[port][pin] = SimElapsedUs();
+  }
+}
+
+// Whether the line of a pin the chip no longer drives still holds the level
+// it drove (mutex held).
+bool StillHeld(int port, int pin, uint32_t settleUs) {
+  return ((g_Released[port] >> pin) & 1) && SimElapsedUs() - g_ReleasedAt[port][pin] < settleUs;
 }
 
 void LedsFollow(int port) {
@@ -61,6 +92,8 @@ uint32_t GpioRead(char* block, unsigned offset, unsigned width) {
 
 void GpioWrite(char* block, unsigned offset, unsigned width, uint32_t value) {
   GPIO_TypeDef& gpio = As<GPIO_TypeDef>(block);
+  int port = PortOf(SimBaseOf(block));
+  uint32_t moder = gpio.MODER.Stored, odr = gpio.ODR.Stored;
   if (offset == offsetof(GPIO_TypeDef, BSRRL)) {
     gpio.ODR.Stored |= value;
   } else if (offset == offsetof(GPIO_TypeDef, BSRRH)) {
@@ -70,7 +103,7 @@ void GpioWrite(char* block, unsigned offset, unsigned width, uint32_t value) {
   } else {
     Store(block, offset, width, value);
   }
-  int port = PortOf(SimBaseOf(block));
+  NoteReleases(port, moder, odr);
   LedsFollow(port);
   SimLcdPins(port);
 }
@@ -93,15 +126,19 @@ bool SimPinLevel(int port, int pin) {
   const SimBoardProfile& board = SimBoardProfileOf();
   for (int i = 0; i < SIM_MAX_INPUTS && board.Inputs[i].Name != nullptr; ++i) {
     const SimInput& in = board.Inputs[i];
-    if (in.Port == port && in.Pin == pin) return g_Pressed[i] == in.HighWhenPressed;
+    if (in.Port != port || in.Pin != pin) continue;
+    if (StillHeld(port, pin, in.SettleUs)) return (g_ReleasedHigh[port] >> pin) & 1;
+    return g_Pressed[i] == in.HighWhenPressed;
   }
   return ((gpio.PUPDR.Stored >> (pin * 2)) & GPIO_MODER_FIELD) == GPIO_PUPDR_UP;
 }
 
 void SimGpioReset(int port) {
   GPIO_TypeDef& gpio = *Port(port);
+  uint32_t moder = gpio.MODER.Stored, odr = gpio.ODR.Stored;
   for (Reg32* reg : {&gpio.MODER, &gpio.OTYPER, &gpio.OSPEEDR, &gpio.PUPDR, &gpio.ODR, &gpio.LCKR, &gpio.AFR[0], &gpio.AFR[1]})
     reg->Stored = 0;
+  NoteReleases(port, moder, odr);
   LedsFollow(port);
   SimLcdPins(port);
 }

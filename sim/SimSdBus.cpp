@@ -81,7 +81,7 @@ void StartData(uint32_t arg, State next, bool multi) {
   g_Bus.Now = next;
 }
 
-// ACMD41: busy for the profile's rounds, then ready.
+// ACMD41: busy for the profile's initialisation time, then ready.
 uint32_t OpCond(uint32_t arg) {
   SimSdCard& card = Card();
   SimSdCardPoll(card);
@@ -125,7 +125,7 @@ bool SimSdBusCommand(uint32_t index, uint32_t arg, SimSdBusResponse* r) {
   case 0:
     g_Bus = Bus{};
     card.Idle = true;
-    card.Polls = 0;
+    card.InitFromUs = -1;
     return false;  // no response
   case 2: {
     if (g_Bus.Now != READY) return false;

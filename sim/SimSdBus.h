@@ -6,7 +6,7 @@
 //
 // The card's SD-bus side: CMD0 resets it to idle; CMD8 (version 2 only)
 // echoes its argument; CMD55 + ACMD41 report the OCR (busy for the
-// profile's ReadyAfter rounds, then ready, with CCS for a high-capacity
+// profile's ReadyMs from the first, then ready, with CCS for a high-capacity
 // card whose host sent HCS); CMD2 the CID, CMD3 its relative address, CMD9
 // the CSD, CMD7 selects it; ACMD6 and CMD16 are taken; CMD17/18 and CMD24/25
 // start a data phase at a byte address (block number for high capacity),

@@ -1,6 +1,8 @@
 // The SD/MMC card in SPI mode (guide in SimSdCard.h).
 #include "SimSdCard.h"
 
+#include "SimDevice.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,7 +39,7 @@ void PowerUp(SimSdCard& card) {
   card.Idle     = true;
   card.AppCmd   = false;
   card.Selected = false;
-  card.Polls    = 0;
+  card.InitFromUs = -1;
   card.FrameLen = 0;
   card.Out.clear();
   card.Phase    = SimSdCard::TAKE_CMD;
@@ -75,7 +77,7 @@ void Command(SimSdCard& card) {
       }
       card.SpiMode = true;
       card.Idle    = true;
-      card.Polls   = 0;
+      card.InitFromUs = -1;
       ++card.Inits;
       Answer(card, {R1_IDLE});
       return;
@@ -197,8 +199,12 @@ bool SimSdHighCapacity(const SimSdCardProfile& profile) {
 }
 
 void SimSdCardPoll(SimSdCard& card) {
-  int ready = card.Profile.ReadyAfter;
-  if (ready >= 0 && ++card.Polls > ready) card.Idle = false;
+  int ready = card.Profile.ReadyMs;
+  if (ready < 0) return;
+  if (!SimVirtual()) ready = 0;  // the buses' transfers take no time there
+  int64_t now = int64_t(SimElapsedUs());
+  if (card.InitFromUs < 0) card.InitFromUs = now;
+  if (now - card.InitFromUs >= int64_t(ready) * 1000) card.Idle = false;
 }
 
 uint8_t SimSdCrc7(const uint8_t* bytes, int count) {

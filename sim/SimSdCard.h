@@ -1,7 +1,8 @@
 // An SD or MMC card in SPI mode, over an image file: the card's side of the
-// protocol, byte by byte, with no registers and no clock of its own, so that
-// tests can drive it directly as well as through the SPI3 model (SimSpi.cpp)
-// that puts it in the STM32-P407's slot.
+// protocol, byte by byte, with no registers and no clock of its own (its
+// start-up follows the board's elapsed time), so that tests can drive it
+// directly as well as through the SPI3 model (SimSpi.cpp) that puts it in the
+// STM32-P407's slot.
 //
 // Each exchange hands the card one byte from the host (MOSI) with the chip
 // select level, and returns the byte the card sends back meanwhile (MISO).
@@ -16,9 +17,13 @@
 //    illegal.
 //  - CMD58: R3 with the OCR: the voltage window, bit 31 once ready, bit 30
 //    for a high-capacity card once ready.
-//  - CMD55 then ACMD41 (SD), or CMD1 (MMC): idle for ReadyAfter polls, then
-//    ready. A version 2 high-capacity card stays idle while ACMD41 lacks
-//    HCS. CMD55 and ACMD41 are illegal for an MMC, CMD1 for an SD card.
+//  - CMD55 then ACMD41 (SD), or CMD1 (MMC): the first starts the card's
+//    initialisation, which takes ReadyMs of virtual time (SimElapsedUs,
+//    SimDevice.h); the card answers idle until then, ready after. In real
+//    time, where the buses' transfers take no time and a driver that counts
+//    its polls would never see the time pass, it is ready at once. A version
+//    2 high-capacity card stays idle while ACMD41 lacks HCS. CMD55 and
+//    ACMD41 are illegal for an MMC, CMD1 for an SD card.
 //  - CMD9: R1, then the CSD as a data block. CMD16: 512 accepted, else a
 //    parameter error (standard capacity: any length up to the read length).
 //  - CMD17, CMD24: the address is a block number (high capacity) or a byte
@@ -48,7 +53,9 @@ struct SimSdCardProfile {
   bool      HighCapacity    = true;   // version 2 only
   bool      VoltageAccepted = true;   // CMD8 echoes the voltage range
   uint32_t  OcrVoltage      = 0x00FF8000u;  // OCR bits 15-23: 2.7 to 3.6 V
-  int       ReadyAfter      = 2;      // busy answers to ACMD41/CMD1; negative: never ready
+  // Initialisation time from the first ACMD41/CMD1: a typical card's; the
+  // standard lets a card take up to 1000 ms. Negative: never ready.
+  int       ReadyMs         = 250;
   bool      DeadBus         = false;  // MISO stuck high
   int       ResponseDelay   = 1;      // 0xFF bytes before each R1
   uint32_t  TokenDelay      = 4;      // 0xFF bytes before a read's data token
@@ -88,7 +95,7 @@ struct SimSdCard {
   bool     Idle = true;
   bool     AppCmd = false;
   bool     Selected = false;
-  int      Polls = 0;
+  int64_t  InitFromUs = -1;  // board time of the first ACMD41/CMD1 since reset; -1: none yet
   uint8_t  Frame[6] = {};
   int      FrameLen = 0;
   std::deque<SimSdOut> Out;
@@ -117,8 +124,9 @@ void SimSdCardRemove(SimSdCard& card);
 uint8_t SimSdCardExchange(SimSdCard& card, bool selected, uint8_t mosi);
 // Whether the profile is a high-capacity card (addressed by block).
 bool SimSdHighCapacity(const SimSdCardProfile& profile);
-// One more initialisation poll (ACMD41 or CMD1, on either bus): the card
-// leaves idle once the profile's ReadyAfter polls have been answered busy.
+// One more initialisation poll (ACMD41 or CMD1, on either bus): the first
+// since reset starts the card's initialisation; the card leaves idle once
+// the profile's ReadyMs have passed since (mutex held).
 void SimSdCardPoll(SimSdCard& card);
 // The CSD for a profile and a capacity in 512-byte blocks; returns the
 // capacity the CSD states (at most blocks).

@@ -167,8 +167,8 @@ TEST_F(Sdio, InitialisationFailsWithTheCardsReason) {
   const Case cases[] = {
       {"our supply refused in the CMD8 echo", [](SimSdCardProfile& p) { p.VoltageAccepted = false; },
        SD_INVALID_VOLTRANGE},
-      {"never finishes powering up", [](SimSdCardProfile& p) { p.ReadyAfter = -1; }, SD_INVALID_VOLTRANGE},
-      {"ready only after many rounds", [](SimSdCardProfile& p) { p.ReadyAfter = 500; }, SD_OK},
+      {"never finishes powering up", [](SimSdCardProfile& p) { p.ReadyMs = -1; }, SD_INVALID_VOLTRANGE},
+      {"ready only after a second", [](SimSdCardProfile& p) { p.ReadyMs = 1000; }, SD_OK},
   };
   Image image(8 * MIB);
   for (const Case& c : cases) {

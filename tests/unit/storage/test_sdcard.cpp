@@ -42,7 +42,7 @@ class SdCardModel : public ::testing::Test {
   // In SPI mode and ready at the first ACMD41 with HCS.
   void Ready() {
     SimSdCardProfile p;
-    p.ReadyAfter = 0;
+    p.ReadyMs = 0;
     Insert(p);
     Command(card_, 0, 0);
     Command(card_, 55, 0);
@@ -75,7 +75,7 @@ TEST_F(SdCardModel, OnlyCmd0WithItsCrcEntersSpiMode) {
 
 TEST_F(SdCardModel, HighCapacityCardNeedsHcsToLeaveIdle) {
   SimSdCardProfile p;
-  p.ReadyAfter = 0;
+  p.ReadyMs = 0;
   Insert(p);
   Command(card_, 0, 0);
   Command(card_, 55, 0);

@@ -62,7 +62,7 @@ const InitCase kInitCases[] = {
      -1, 0},
     {"OcrOutsideTheWindow", SdProfileHc, [](SimSdCardProfile& p) { p.OcrVoltage = 0x00018000; },  // 2.7-2.9 V
      1, SD_NO_CARD, -1, 0},
-    {"NeverReady", SdProfileHc, [](SimSdCardProfile& p) { p.ReadyAfter = -1; }, 1, SD_CMD_ERROR, -1, 0},
+    {"NeverReady", SdProfileHc, [](SimSdCardProfile& p) { p.ReadyMs = -1; }, 1, SD_CMD_ERROR, -1, 0},
     {"DeadBus", SdProfileHc, [](SimSdCardProfile& p) { p.DeadBus = true; }, 1, SD_CMD_ERROR, -1, 0},
     {"AnswerAtTheLastPoll", SdProfileHc, [](SimSdCardProfile& p) { p.ResponseDelay = 7; }, 0, SD_OK, SD_KIND_SD2, 1},
     {"AnswerAfterEightPolls", SdProfileHc, [](SimSdCardProfile& p) { p.ResponseDelay = 8; }, 1, SD_CMD_ERROR, -1,
@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(Profiles, SdInitCase, ::testing::ValuesIn(kInitCases), 
 
 TEST_F(SdTest, NeverReadyGivesUpAfterAHundredAttempts) {
   SimSdCardProfile p;
-  p.ReadyAfter = -1;
+  p.ReadyMs = -1;
   Insert(p, 1024);
   EXPECT_EQ(SdDiskInit(), 1);
   EXPECT_EQ(Count(SIM_SD_ACMD | 41), 100);
