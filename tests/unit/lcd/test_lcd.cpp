@@ -20,6 +20,7 @@
 #include "drv_glcd.h"
 #include "glcd_ll_st.h"
 #include "stm32f4xx.h"
+#include "system_stm32f4xx.h"
 
 namespace {
 
@@ -116,6 +117,18 @@ TEST(Link, SetUpKeepsThePortsOtherPins) {
   LinkUp();
   EXPECT_EQ(GPIOC->MODER & (3u << 12), moder & (3u << 12)) << "PC6 still an alternate function";
   EXPECT_EQ(GPIOC->AFR[0] & (0xFu << 24), afr & (0xFu << 24)) << "PC6 still USART6's";
+}
+
+// In virtual time, with the callers' counts: at least n x 100 us, and not
+// much more.
+TEST(Link, DelayUnitLastsItsNominalTime) {
+  for (uint32_t n : {0u, 1u, 500u, 1200u, 3000u}) {
+    uint64_t start = SIMvirtualCycles();
+    DelayResolution100us(n);
+    uint64_t us = (SIMvirtualCycles() - start) * 1000000 / SystemCoreClock;
+    EXPECT_GE(us, n * 100u) << n;
+    EXPECT_LE(us, n * 102u + 5) << n;
+  }
 }
 
 TEST(Link, BacklightLevels) {

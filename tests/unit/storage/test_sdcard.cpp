@@ -9,6 +9,7 @@
 
 #include "SdFixture.h"
 #include "SimSdCard.h"
+#include "busy_delay.h"
 
 namespace {
 
@@ -84,6 +85,27 @@ TEST_F(SdCardModel, HighCapacityCardNeedsHcsToLeaveIdle) {
   EXPECT_EQ(Answer(Command(card_, 41, 1u << 30)), 0x00);
   std::vector<uint8_t> ocr = Command(card_, 58, 0);
   EXPECT_EQ(ocr[2] & 0xC0, 0xC0) << "ready and high capacity";
+}
+
+// Its start-up time counts from the first ACMD41 after a reset (the tests'
+// time is virtual).
+TEST_F(SdCardModel, StartUpTakesItsTimeFromTheFirstAcmd41) {
+  SimSdCardProfile p;
+  p.ReadyMs = 1000;
+  Insert(p);
+  auto acmd41 = [this] {
+    Command(card_, 55, 0);
+    return Answer(Command(card_, 41, 1u << 30));
+  };
+  Command(card_, 0, 0);
+  BusyDelayUs(2000000);
+  EXPECT_EQ(acmd41(), 0x01) << "the first: time before it does not count";
+  BusyDelayUs(999999);
+  EXPECT_EQ(acmd41(), 0x01) << "just short of a second later";
+  BusyDelayUs(1);
+  EXPECT_EQ(acmd41(), 0x00) << "a second later";
+  Command(card_, 0, 0);
+  EXPECT_EQ(acmd41(), 0x01) << "CMD0 starts it over";
 }
 
 TEST_F(SdCardModel, DeselectEndsWhatTheCardWasSending) {

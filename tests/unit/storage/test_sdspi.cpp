@@ -10,6 +10,7 @@
 #include "stm32_p407_sd_ll_spi.h"
 #include "stm32_p407_sd_spi_mode.h"
 #include "stm32f4xx.h"
+#include "system_stm32f4xx.h"
 
 namespace {
 
@@ -63,6 +64,10 @@ const InitCase kInitCases[] = {
     {"OcrOutsideTheWindow", SdProfileHc, [](SimSdCardProfile& p) { p.OcrVoltage = 0x00018000; },  // 2.7-2.9 V
      1, SD_NO_CARD, -1, 0},
     {"NeverReady", SdProfileHc, [](SimSdCardProfile& p) { p.ReadyMs = -1; }, 1, SD_CMD_ERROR, -1, 0},
+    // The standard lets a card take a second to start up.
+    {"SdReadyAfterASecond", SdProfileHc, [](SimSdCardProfile& p) { p.ReadyMs = 1000; }, 0, SD_OK, SD_KIND_SD2, 1},
+    {"MmcReadyAfterASecond", SdProfileMmc, [](SimSdCardProfile& p) { p.ReadyMs = 1000; }, 0, SD_OK, SD_KIND_MMC,
+     0},
     {"DeadBus", SdProfileHc, [](SimSdCardProfile& p) { p.DeadBus = true; }, 1, SD_CMD_ERROR, -1, 0},
     {"AnswerAtTheLastPoll", SdProfileHc, [](SimSdCardProfile& p) { p.ResponseDelay = 7; }, 0, SD_OK, SD_KIND_SD2, 1},
     {"AnswerAfterEightPolls", SdProfileHc, [](SimSdCardProfile& p) { p.ResponseDelay = 8; }, 1, SD_CMD_ERROR, -1,
@@ -97,12 +102,14 @@ TEST_P(SdInitCase, ResultStatusAndCard) {
 
 INSTANTIATE_TEST_SUITE_P(Profiles, SdInitCase, ::testing::ValuesIn(kInitCases), ByName());
 
-TEST_F(SdTest, NeverReadyGivesUpAfterAHundredAttempts) {
+TEST_F(SdTest, NeverReadyGivesUpAfterAHundredAttemptsFiftyMillisecondsApart) {
   SimSdCardProfile p;
   p.ReadyMs = -1;
   Insert(p, 1024);
+  uint64_t start = SIMvirtualCycles();
   EXPECT_EQ(SdDiskInit(), 1);
   EXPECT_EQ(Count(SIM_SD_ACMD | 41), 100);
+  EXPECT_GE((SIMvirtualCycles() - start) / SystemCoreClock, 5u) << "seconds of trying";
 }
 
 TEST_F(SdTest, NoCardFailsAsNotReadyAndSendsNothingAfterwards) {
@@ -397,20 +404,52 @@ TEST_F(SdTest, ClockChoiceStrictlyBelowTheRequest) {
   }
 }
 
-TEST_F(SdTest, CardDetectLeavesTheChipSelectDrivenLow) {
-  SdInit();
-  SdChipSelect(0);
-  for (bool present : {false, true}) {
-    if (present) {
-      Insert(SdProfileHc(), 1024);
-    } else {
-      SIMsdRemove();
-    }
-    EXPECT_EQ(SdPresent(), present ? 1u : 0u);
-    EXPECT_EQ((GPIOD->MODER >> 4) & 3u, GPIO_MODER_OUTPUT);
-    EXPECT_EQ(GPIOD->ODR & GPIO_Pin_2, 0u) << "selected";
+// Released, PD2 holds the level it last drove until the card's pull-up (or
+// its absence) has moved the line: whichever that level was, a card in the
+// slot is seen and an empty slot is not. Afterwards the card is selected.
+TEST_F(SdTest, CardDetectReadsTheSettledLine) {
+  const struct {
+    const char* Name;
+    bool        InSlot;
+    uint32_t    Select;  // before: 1 drives PD2 low, 0 high
+  } cases[] = {
+      {"card, line low (just after start-up)", true, 1},
+      {"card, line high", true, 0},
+      {"empty, line low", false, 1},
+      {"empty, line high (a card just pulled out)", false, 0},
+  };
+  for (const auto& c : cases) {
+    Insert(SdProfileHc(), 1024);
+    SdInit();
+    SdChipSelect(c.Select);
+    if (!c.InSlot) SIMsdRemove();
+    EXPECT_EQ(SdPresent(), c.InSlot ? 1u : 0u) << c.Name;
+    EXPECT_EQ((GPIOD->MODER >> 4) & 3u, GPIO_MODER_OUTPUT) << c.Name;
+    EXPECT_EQ(GPIOD->ODR & GPIO_Pin_2, 0u) << c.Name << ": selected";
   }
   EXPECT_EQ(SdWriteProtect(), 0u);
+}
+
+// The board layer's waits, in virtual time: at least their nominal length,
+// and not much more.
+TEST_F(SdTest, DelaysLastTheirNominalTime) {
+  const struct {
+    const char* Name;
+    void (*Wait)();
+    uint64_t Us;
+  } cases[] = {
+      {"SdDly_1ms(0)", [] { SdDly_1ms(0); }, 0},
+      {"SdDly_1ms(1)", [] { SdDly_1ms(1); }, 1000},
+      {"SdDly_1ms(50), the pause between start-up attempts", [] { SdDly_1ms(50); }, 50000},
+      {"SdPowerOn", [] { SdPowerOn(); }, 1000},
+  };
+  for (const auto& c : cases) {
+    uint64_t start = SIMvirtualCycles();
+    c.Wait();
+    uint64_t us = (SIMvirtualCycles() - start) * 1000000 / SystemCoreClock;
+    EXPECT_GE(us, c.Us) << c.Name;
+    EXPECT_LE(us, c.Us + c.Us / 50 + 5) << c.Name;
+  }
 }
 
 }  // namespace
