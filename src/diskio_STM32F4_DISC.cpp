@@ -4,9 +4,9 @@
 //
 // The card driver takes byte addresses of 32 bits and gives the capacity as
 // a 32-bit byte count, so only the first 4 GiB of a card can be reached: the
-// drive reports at most the sectors below 2^23 and refuses requests beyond
-// what it reports (RES_PARERR) rather than let an address wrap to the start
-// of the card. Every transfer ends when the card is back in its transfer
+// drive reports at most the 2^23 sectors below 4 GiB (the byte address of the
+// last, 0xFFFFFE00, still fits) and refuses requests beyond what it reports
+// (RES_PARERR) rather than let an address wrap to the start of the card. Every transfer ends when the card is back in its transfer
 // state, polled at most STATUS_POLLS times: a card that never gets there (it
 // was removed) fails the transfer instead of holding the caller for ever.
 #include "diskio.h"
@@ -25,10 +25,13 @@ bool Ready(BYTE drive) {
   return drive == 0 && g_WasInit;
 }
 
+constexpr DWORD REACHABLE_SECTORS = 1u << 23;  // 4 GiB of 32-bit byte addresses
+
 // The sectors the drive offers: the card's capacity, which the driver gives
-// as at most 0xFFFFFFFF bytes.
+// as at most 0xFFFFFFFF bytes (a card of 4 GiB or more: all 2^23 sectors
+// whose byte address fits).
 DWORD SectorCount(const SD_CardInfo& card) {
-  return card.CardCapacity / DISK_SECTOR_BYTES;
+  return card.CardCapacity == 0xFFFFFFFFu ? REACHABLE_SECTORS : card.CardCapacity / DISK_SECTOR_BYTES;
 }
 
 DRESULT Transfer(bool read, BYTE drive, BYTE* buff, DWORD sector, UINT count) {

@@ -363,16 +363,19 @@ TEST_F(Sdio, DiskLayerReachesOnlyTheFirstFourGiB) {
   Image image(5120 * MIB);
   ASSERT_TRUE(Insert(image));
   ASSERT_EQ(disk_initialize(0), 0);
+  const DWORD last = (1u << 23) - 1;  // byte address 0xFFFFFE00
   DWORD sectors = 0;
   EXPECT_EQ(disk_ioctl(0, GET_SECTOR_COUNT, &sectors), RES_OK);
-  EXPECT_EQ(sectors, (1u << 23) - 1) << "what a 32-bit byte count can hold";
-  std::vector<uint8_t> data = Pattern(BLOCK, 0x5A), back(BLOCK);
-  EXPECT_EQ(disk_write(0, data.data(), sectors - 1, 1), RES_OK);
-  EXPECT_EQ(image.Read(uint64_t(sectors - 1) * BLOCK, BLOCK), data) << "written where it belongs";
-  EXPECT_EQ(disk_read(0, back.data(), sectors - 1, 1), RES_OK);
-  EXPECT_EQ(back, data);
-  EXPECT_EQ(disk_read(0, back.data(), 1u << 23, 1), RES_PARERR) << "its byte address would wrap to 0";
-  EXPECT_EQ(disk_write(0, data.data(), (1u << 23) + 1, 1), RES_PARERR);
+  EXPECT_EQ(sectors, last + 1) << "every sector whose byte address has 32 bits";
+  std::vector<uint8_t> data = Pattern(2 * BLOCK, 0x5A), back(2 * BLOCK);
+  EXPECT_EQ(disk_write(0, data.data(), last - 1, 2), RES_OK);
+  EXPECT_EQ(image.Read(uint64_t(last - 1) * BLOCK, 2 * BLOCK), data) << "written where it belongs";
+  EXPECT_EQ(disk_read(0, back.data(), last, 1), RES_OK);
+  EXPECT_TRUE(memcmp(back.data(), data.data() + BLOCK, BLOCK) == 0);
+  EXPECT_EQ(disk_read(0, back.data(), last, 2), RES_PARERR) << "its second sector's address would wrap to 0";
+  EXPECT_EQ(disk_read(0, back.data(), last + 1, 1), RES_PARERR);
+  EXPECT_EQ(disk_write(0, data.data(), last + 2, 1), RES_PARERR);
+  EXPECT_EQ(image.Read(0, 1)[0], 0) << "sector 0 untouched";
   EXPECT_EQ(image.Read(BLOCK, 1)[0], 1) << "sector 1 untouched";
 }
 
