@@ -242,17 +242,18 @@ void StreamOff() {
   DMA2->LIFCR = DMA_FLAG_ALL << DMA_FlagShift(DMA_STREAM);
 }
 
-// The stream between the SDIO FIFO and memory, words on the FIFO side; the
-// memory side moves words when the buffer is word-aligned and bytes
-// otherwise (the FIFO packs them), in bursts of 16 bytes either way.
+// The stream between the SDIO FIFO and memory, words in bursts of four on
+// the FIFO side. The memory side moves single beats, words when the buffer
+// is word-aligned and bytes otherwise, and the stream's FIFO packs them: a
+// memory burst must not cross a 1 KB boundary (the bus error it causes is
+// lost and so are its beats), and buffers come with any alignment.
 void StreamOn(uint32_t memory, bool toMemory) {
   StreamOff();
   bool words = (memory & 3u) == 0;
   Stream().PAR  = SDIO_FIFO_BUS_ADDRESS;
   Stream().M0AR = memory;
   Stream().FCR  = DMA_SxFCR_DMDIS | DMA_SxFCR_FTH_FULL;
-  Stream().CR   = (DMA_CHANNEL << DMA_SxCR_CHSEL_Pos) | ((words ? 1u : 3u) << DMA_SxCR_MBURST_Pos) |
-                (1u << DMA_SxCR_PBURST_Pos) | (3u << DMA_SxCR_PL_Pos) |
+  Stream().CR   = (DMA_CHANNEL << DMA_SxCR_CHSEL_Pos) | (1u << DMA_SxCR_PBURST_Pos) | (3u << DMA_SxCR_PL_Pos) |
                 ((words ? 2u : 0u) << DMA_SxCR_MSIZE_Pos) | (2u << DMA_SxCR_PSIZE_Pos) | DMA_SxCR_MINC |
                 (toMemory ? DMA_SxCR_DIR_P2M : DMA_SxCR_DIR_M2P) | DMA_SxCR_PFCTRL | DMA_SxCR_TCIE |
                 DMA_SxCR_TEIE | DMA_SxCR_DMEIE;

@@ -7,7 +7,8 @@
 // once DCTRL has DTEN and the card has a data phase in the path's direction,
 // whichever comes last: the whole transfer (DLEN bytes) moves at once
 // through the DMA2 stream serving SDIO's request (channel 4, the SDIO as
-// flow controller), then DATAEND and DBCKEND are set and the stream ends.
+// flow controller; its memory side as SimDma.h says), then DATAEND and
+// DBCKEND are set and the stream ends.
 // Without DMA the FIFO overflows (RXOVERR) or runs dry (TXUNDERR); a stream
 // that cannot reach its memory fails with its transfer error flag; a
 // transfer that runs off the end of the card stops with DTIMEOUT. STA bits
@@ -22,6 +23,8 @@
 #include "SimDma.h"
 #include "SimSdBus.h"
 #include "stm32f4xx_lib.h"
+
+#include <vector>
 
 namespace {
 
@@ -106,8 +109,15 @@ void RunData(SDIO_TypeDef& sdio) {
     Flag(sdio, toMemory ? SDIO_STA_RXOVERR : SDIO_STA_TXUNDERR);
     return;
   }
-  auto* memory = static_cast<uint8_t*>(dma.Memory);
-  size_t moved = toMemory ? SimSdBusRead(memory, bytes) : SimSdBusWrite(memory, bytes);
+  std::vector<uint8_t> fifo(bytes);
+  size_t moved;
+  if (toMemory) {
+    moved = SimSdBusRead(fifo.data(), bytes);
+    SimDmaMove(dma, fifo.data(), moved);
+  } else {
+    SimDmaMove(dma, fifo.data(), bytes);
+    moved = SimSdBusWrite(fifo.data(), bytes);
+  }
   Charge(CardClocks(sdio, (moved + block - 1) / block * BlockClocks(sdio, block)));
   sdio.DCOUNT.Stored = uint32_t(bytes - moved);
   if (moved < bytes) {

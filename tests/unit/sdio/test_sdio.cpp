@@ -20,6 +20,7 @@
 
 #include "SimBoard.h"
 #include "SimBusAddress.h"
+#include "SimDma.h"
 #include "SimSdCard.h"
 #include "TovrinSim.h"
 #include "diskio.h"
@@ -215,6 +216,34 @@ TEST_F(Sdio, ReadsAndWritesOneAndManyBlocks) {
     EXPECT_EQ(Settle().back(), SD_TRANSFER_OK) << c.what;
     EXPECT_TRUE(memcmp(in.data() + c.offset, data.data(), bytes) == 0) << c.what;
     EXPECT_EQ(in[c.offset + bytes], 0xEE) << c.what << ": nothing past the blocks";
+  }
+}
+
+// The memory side of the stream must never burst across a 1 KB boundary:
+// the chip drops such a burst without a word to the driver. Buffers of
+// every alignment, each across a boundary, moved whole in both directions.
+TEST_F(Sdio, BuffersAcrossAOneKiBBoundaryMoveWhole) {
+  alignas(1024) static uint8_t area[8 * 1024];
+  const size_t offsets[] = {1024 - 12, 1024 - 13, 1024 - 2, 2048 - 16 * 6};  // word, byte, half-word, 16 bytes
+  const uint32_t count = 8;  // 4 KB, as the shell's perf moves them
+  const size_t bytes = count * BLOCK;
+  Image image(8 * MIB);
+  ASSERT_TRUE(Insert(image));
+  ASSERT_EQ(InitCard(), SD_OK);
+  uint32_t busErrors = SIMdmaBusErrors();
+  for (size_t offset : offsets) {
+    uint8_t* buf = area + offset;
+    std::vector<uint8_t> data = Pattern(bytes, uint8_t(offset));
+    memcpy(buf, data.data(), bytes);
+    uint32_t addr = uint32_t(offset) * BLOCK;
+    EXPECT_EQ(Write(buf, addr, count), SD_OK) << offset;
+    EXPECT_EQ(Settle().back(), SD_TRANSFER_OK) << offset;
+    EXPECT_TRUE(image.Read(addr, bytes) == data) << "written from offset " << offset;
+    memset(area, 0xEE, sizeof area);
+    EXPECT_EQ(Read(buf, addr, count), SD_OK) << offset;
+    EXPECT_EQ(Settle().back(), SD_TRANSFER_OK) << offset;
+    EXPECT_TRUE(memcmp(buf, data.data(), bytes) == 0) << "read into offset " << offset;
+    EXPECT_EQ(SIMdmaBusErrors(), busErrors) << "no memory burst across a 1 KB boundary at offset " << offset;
   }
 }
 
