@@ -23,6 +23,7 @@
 #include "SimDma.h"
 #include "SimSdCard.h"
 #include "TovrinSim.h"
+#include "busy_delay.h"
 #include "diskio.h"
 #include "stm32f4_discovery_sdio_sd.h"
 #include "stm32f4xx.h"
@@ -31,6 +32,7 @@ namespace {
 
 constexpr uint32_t BLOCK = 512;
 constexpr uint64_t MIB = 1024 * 1024;
+constexpr uint64_t CPU_HZ = 144000000;  // the Discovery's clock: virtual cycles of a second
 
 // A card image in the test's temporary directory: size bytes, block n
 // filled with its number's low byte.
@@ -159,6 +161,63 @@ TEST_F(Sdio, InitialisationIdentifiesEachCardKind) {
   }
 }
 
+// The controller's rules for its power and clock registers, in bus time: a
+// write too soon after the previous one is dropped; the card hears no
+// command before its supply ramp and 74 clocks.
+TEST_F(Sdio, PowerAndClockWritesNeedTheirSpacing) {
+  struct Case {
+    const char* what;
+    bool        firstPower, secondPower;
+    uint32_t    pauseUs;  // between the writes
+    bool        taken;    // the second write
+  };
+  const Case cases[] = {
+      {"POWER right after POWER", true, true, 0, false},
+      {"POWER a microsecond after POWER", true, true, 1, true},
+      {"CLKCR right after CLKCR", false, false, 0, false},
+      {"POWER right after CLKCR", false, true, 0, false},
+      {"CLKCR a microsecond after CLKCR", false, false, 1, true},
+      {"CLKCR right after POWER", true, false, 0, true},
+  };
+  auto reg = [](bool power) -> Reg32& { return power ? SDIO->POWER : SDIO->CLKCR; };
+  for (const Case& c : cases) {
+    uint32_t first = c.firstPower ? 0 : 118, second = c.secondPower ? SDIO_POWER_PWRCTRL : 118 | SDIO_CLKCR_CLKEN;
+    uint32_t before = c.firstPower == c.secondPower ? first : uint32_t(reg(c.secondPower));
+    BusyDelayUs(10);
+    reg(c.firstPower) = first;
+    BusyDelayUs(c.pauseUs);
+    reg(c.secondPower) = second;
+    EXPECT_EQ(reg(c.secondPower), c.taken ? second : before) << c.what;
+  }
+}
+
+TEST_F(Sdio, TheCardHearsNothingBeforeItsPowerUpTime) {
+  Image image(8 * MIB);
+  ASSERT_TRUE(Insert(image));
+  struct Case {
+    const char* what;
+    uint32_t    waitUs;  // after power and clock came on
+    uint32_t    flags;   // of CMD8
+  };
+  const Case cases[] = {
+      {"at once", 0, SDIO_STA_CTIMEOUT},
+      {"74 clocks at 400 kHz, no supply ramp", 200, SDIO_STA_CTIMEOUT},
+      {"1 ms and 74 clocks", 1185, SDIO_STA_CMDREND},
+  };
+  for (const Case& c : cases) {
+    SDIO->POWER = 0;
+    BusyDelayUs(10);
+    SDIO->POWER = SDIO_POWER_PWRCTRL;
+    BusyDelayUs(1);
+    SDIO->CLKCR = 118 | SDIO_CLKCR_CLKEN;
+    BusyDelayUs(c.waitUs);
+    SDIO->ICR = ~0u;
+    SDIO->ARG = 0x1AA;
+    SDIO->CMD = 8 | SDIO_CMD_WAITRESP_SHORT | SDIO_CMD_CPSMEN;
+    EXPECT_EQ(SDIO->STA & (SDIO_STA_CTIMEOUT | SDIO_STA_CMDREND), c.flags) << c.what;
+  }
+}
+
 TEST_F(Sdio, InitialisationFailsWithTheCardsReason) {
   struct Case {
     const char* what;
@@ -176,7 +235,11 @@ TEST_F(Sdio, InitialisationFailsWithTheCardsReason) {
     SimSdCardProfile profile;
     c.change(profile);
     ASSERT_TRUE(SIMsdInsert(image.Path(), &profile)) << c.what;
+    uint64_t before = SIMvirtualCycles();
     EXPECT_EQ(InitCard(), c.want) << c.what;
+    if (profile.ReadyAfter < 0) {
+      EXPECT_GE(SIMvirtualCycles() - before, CPU_HZ) << c.what << ": the card is given a second";
+    }
   }
 }
 
@@ -303,7 +366,9 @@ TEST_F(Sdio, WithoutItsInterruptsATransferEndsInATimeOut) {
   ASSERT_EQ(InitCard(), SD_OK);
   G_OSisrTbl[DMA2_Stream3_IRQn + 1] = OSinvalidISR;
   std::vector<uint8_t> buf(BLOCK);
+  uint64_t before = SIMvirtualCycles();
   EXPECT_EQ(Read(buf.data(), 0, 1), SD_DATA_TIMEOUT);
+  EXPECT_GE(SIMvirtualCycles() - before, CPU_HZ / 2) << "not before the card's data time-out of 0.5 s";
 }
 
 TEST_F(Sdio, BlocksCostTheirBitsAtTheBusRate) {
