@@ -99,13 +99,14 @@ uint64_t Apb2Divider() {
   return code < 4 ? 1 : 1u << (code - 3);
 }
 
-// The bus time of this access to the block (virtual time only).
-uint64_t BusTime() {
+// Moves the bus time on to this access to the block (virtual time only):
+// what passed since the last one, less the code it was charged for, plus
+// its own APB2 transfer.
+void CountBusTime() {
   uint64_t now = SimNow();
   uint64_t since = now - g_Control.AccessAt;
   g_Control.BusAt += since - std::min(since, SIM_ACCESS_CYCLES) + APB_TRANSFER_PCLK * Apb2Divider();
   g_Control.AccessAt = now;
-  return g_Control.BusAt;
 }
 
 // Whether a write to POWER or CLKCR at bus time now is taken.
@@ -212,13 +213,13 @@ void RunData(SDIO_TypeDef& sdio) {
 }
 
 uint32_t SdioRead(char* block, unsigned offset, unsigned width) {
-  if (SimVirtual()) BusTime();
+  if (SimVirtual()) CountBusTime();
   return Stored(block, offset, width);
 }
 
 void SdioWrite(char* block, unsigned offset, unsigned width, uint32_t value) {
   SDIO_TypeDef& sdio = Sdio(block);
-  if (SimVirtual()) BusTime();
+  if (SimVirtual()) CountBusTime();
   switch (offset) {
   case offsetof(SDIO_TypeDef, POWER):
   case offsetof(SDIO_TypeDef, CLKCR):
