@@ -11,6 +11,7 @@
 // data once it has accepted one.
 #include "stm32f4_discovery_sdio_sd.h"
 
+#include "busy_delay.h"
 #include "stm32f4xx.h"
 
 namespace {
@@ -60,16 +61,31 @@ enum : uint32_t { STATE_TRAN = 4, STATE_DATA = 5, STATE_RCV = 6, STATE_PRG = 7 }
 // ---- Controller set-up --------------------------------------------------------------------
 
 constexpr uint32_t INIT_CLKDIV     = 118;  // 48 MHz / 120 = 400 kHz for identification
+constexpr uint32_t INIT_CLOCK_HZ   = SDIOCLK_HZ / (INIT_CLKDIV + 2);
 constexpr uint32_t TRANSFER_CLKDIV = 0;    // 48 MHz / 2 = 24 MHz
 constexpr uint32_t DATA_TIMEOUT    = 12000000;  // card clocks: 0.5 s at 24 MHz, a write's limit
 
-// Poll budgets against a controller that never signals (on the chip every
-// command ends in a response, a CRC failure or a time-out of 64 card
-// clocks, within about 0.5 ms at 400 kHz).
-constexpr uint32_t COMMAND_POLLS   = 0x10000;
-constexpr uint32_t TRANSFER_POLLS  = 0x400000;  // per block, besides the controller's own data time-out
-constexpr uint32_t OP_COND_TRIES   = 4000;      // ACMD41 rounds: over a second at 400 kHz
-constexpr uint32_t SETTLE_LOOPS    = 100000;    // about 2 ms: the card's supply ramp and 74 clocks at 400 kHz
+// POWER takes a write seven HCLK periods after the previous one at the
+// earliest, and after a CLKCR write the controller takes no further write
+// for three SDIOCLK plus two PCLK2 periods: a pause of a microsecond after
+// each write covers both at any clock the SDIO runs at.
+constexpr uint32_t CONTROL_WRITE_US = 1;
+// The card's power-up before its first command: the supply ramp (1 ms),
+// then 74 clocks at the identification rate.
+constexpr uint32_t POWER_UP_US = 1000 + (74 * 1000000 + INIT_CLOCK_HZ - 1) / INIT_CLOCK_HZ;
+
+// Bounds in time, counted in pauses between polls so that they hold however
+// fast a poll is. On the chip every command ends in a response, a CRC
+// failure or a time-out of 64 card clocks, within about 0.5 ms at 400 kHz;
+// the stream stops within a few beats; a transfer ends by its last block's
+// data time-out at the latest. The card must be given at least a second to
+// power up (ACMD41 repeated).
+constexpr uint32_t POLL_PAUSE_US     = 1;
+constexpr uint32_t COMMAND_US        = 5000;
+constexpr uint32_t STREAM_STOP_US    = 100;
+constexpr uint32_t BLOCK_US          = DATA_TIMEOUT / 24;  // DATA_TIMEOUT at 24 MHz
+constexpr uint32_t OP_COND_US        = 1000000;
+constexpr uint32_t OP_COND_PAUSE_US  = 1000;
 
 constexpr unsigned DMA_STREAM  = 3;
 constexpr uint32_t DMA_CHANNEL = 4;
@@ -93,9 +109,20 @@ volatile bool     g_DmaEnd;       // DMA2 stream 3: TCIF
 bool              g_StopCondition;  // a multi-block transfer, ended by CMD12
 uint32_t          g_TransferBlocks;
 
-void Settle() {
-  volatile uint32_t n = SETTLE_LOOPS;
-  while (n != 0) n = n - 1;
+// Polls done() until it holds or at least us microseconds of pauses of
+// pause each have passed; whether it held.
+template <typename Done>
+bool PollFor(uint64_t us, uint32_t pause, Done done) {
+  for (uint64_t waited = 0;; waited += pause) {
+    if (done()) return true;
+    if (waited >= us) return false;
+    BusyDelayUs(pause);
+  }
+}
+
+void ControlWrite(Reg32& reg, uint32_t value) {
+  reg = value;
+  BusyDelayUs(CONTROL_WRITE_US);
 }
 
 void LowLevelInit() {
@@ -145,7 +172,10 @@ SD_Error Command(uint32_t index, uint32_t arg, Response kind) {
   SDIO->ARG = arg;
   SDIO->CMD = (index & SDIO_CMD_CMDINDEX) | wait | SDIO_CMD_CPSMEN;
   uint32_t sta = 0;
-  for (uint32_t n = 0; n < COMMAND_POLLS && (sta & done) == 0; ++n) sta = SDIO->STA;
+  PollFor(COMMAND_US, POLL_PAUSE_US, [&] {
+    sta = SDIO->STA;
+    return (sta & done) != 0;
+  });
   SDIO->ICR = COMMAND_FLAGS;
   if ((sta & done) == 0 || (sta & SDIO_STA_CTIMEOUT)) return SD_CMD_RSP_TIMEOUT;
   if ((sta & SDIO_STA_CCRCFAIL) && kind != Response::R3) return SD_CMD_CRC_FAIL;
@@ -176,12 +206,13 @@ SD_Error PowerUp() {
   if (!v2 && e != SD_CMD_RSP_TIMEOUT) return e;
 
   uint32_t ocr = 0;
-  for (uint32_t n = 0; n < OP_COND_TRIES && (ocr & OCR_READY) == 0; ++n) {
+  PollFor(OP_COND_US, OP_COND_PAUSE_US, [&] {
     // An empty slot, and an MMC card, which knows no CMD55, stay silent.
     e = AppCommand(ACMD_SD_SEND_OP_COND, OCR_VOLTAGES | (v2 ? OCR_HCS : 0), Response::R3);
-    if (e != SD_OK) return e;
-    ocr = SDIO->RESP[0];
-  }
+    if (e == SD_OK) ocr = SDIO->RESP[0];
+    return e != SD_OK || (ocr & OCR_READY) != 0;
+  });
+  if (e != SD_OK) return e;
   if ((ocr & OCR_READY) == 0 || (ocr & OCR_VOLTAGES) == 0) return SD_INVALID_VOLTRANGE;
   g_Card.CardType = !v2 ? STD_CAPACITY_SD_CARD_V1_1
                         : (ocr & OCR_HCS) ? HIGH_CAPACITY_SD_CARD : STD_CAPACITY_SD_CARD_V2_0;
@@ -226,7 +257,7 @@ SD_Error Identify() {
 }
 
 void SetClock(uint32_t clkdiv, uint32_t widbus) {
-  SDIO->CLKCR = clkdiv | widbus | SDIO_CLKCR_CLKEN;
+  ControlWrite(SDIO->CLKCR, clkdiv | widbus | SDIO_CLKCR_CLKEN);
 }
 
 // ---- Data transfers -----------------------------------------------------------------------
@@ -237,22 +268,22 @@ DMA_Stream_TypeDef& Stream() {
 
 void StreamOff() {
   Stream().CR = Stream().CR & ~DMA_SxCR_EN;
-  for (uint32_t n = 0; n < COMMAND_POLLS && (Stream().CR & DMA_SxCR_EN); ++n) {
-  }
+  PollFor(STREAM_STOP_US, POLL_PAUSE_US, [] { return (Stream().CR & DMA_SxCR_EN) == 0; });
   DMA2->LIFCR = DMA_FLAG_ALL << DMA_FlagShift(DMA_STREAM);
 }
 
-// The stream between the SDIO FIFO and memory, words on the FIFO side; the
-// memory side moves words when the buffer is word-aligned and bytes
-// otherwise (the FIFO packs them), in bursts of 16 bytes either way.
+// The stream between the SDIO FIFO and memory, words in bursts of four on
+// the FIFO side. The memory side moves single beats, words when the buffer
+// is word-aligned and bytes otherwise, and the stream's FIFO packs them: a
+// memory burst must not cross a 1 KB boundary (the bus error it causes is
+// lost and so are its beats), and buffers come with any alignment.
 void StreamOn(uint32_t memory, bool toMemory) {
   StreamOff();
   bool words = (memory & 3u) == 0;
   Stream().PAR  = SDIO_FIFO_BUS_ADDRESS;
   Stream().M0AR = memory;
   Stream().FCR  = DMA_SxFCR_DMDIS | DMA_SxFCR_FTH_FULL;
-  Stream().CR   = (DMA_CHANNEL << DMA_SxCR_CHSEL_Pos) | ((words ? 1u : 3u) << DMA_SxCR_MBURST_Pos) |
-                (1u << DMA_SxCR_PBURST_Pos) | (3u << DMA_SxCR_PL_Pos) |
+  Stream().CR   = (DMA_CHANNEL << DMA_SxCR_CHSEL_Pos) | (1u << DMA_SxCR_PBURST_Pos) | (3u << DMA_SxCR_PL_Pos) |
                 ((words ? 2u : 0u) << DMA_SxCR_MSIZE_Pos) | (2u << DMA_SxCR_PSIZE_Pos) | DMA_SxCR_MINC |
                 (toMemory ? DMA_SxCR_DIR_P2M : DMA_SxCR_DIR_M2P) | DMA_SxCR_PFCTRL | DMA_SxCR_TCIE |
                 DMA_SxCR_TEIE | DMA_SxCR_DMEIE;
@@ -310,10 +341,10 @@ SD_Error StartTransfer(uint32_t memory, bool read, uint32_t addr, uint16_t block
 }
 
 SD_Error WaitTransfer() {
-  uint64_t polls = uint64_t(TRANSFER_POLLS) * (g_TransferBlocks + 1);
-  while (!(g_TransferEnd && g_DmaEnd) && g_TransferError == SD_OK && polls != 0) --polls;
+  bool ended = PollFor(uint64_t(BLOCK_US) * (g_TransferBlocks + 1), POLL_PAUSE_US,
+                       [] { return (g_TransferEnd && g_DmaEnd) || g_TransferError != SD_OK; });
   SD_Error e = g_TransferError;
-  if (e == SD_OK && polls == 0) e = SD_DATA_TIMEOUT;
+  if (!ended) e = SD_DATA_TIMEOUT;
   DataPathOff();
   if (g_StopCondition) {
     g_StopCondition = false;
@@ -332,11 +363,11 @@ SD_Error SD_Init(void) {
   g_Card = SD_CardInfo{};
   LowLevelInit();
   DataPathOff();
-  SDIO->POWER = 0;
-  SDIO->CLKCR = INIT_CLKDIV;
-  SDIO->POWER = SDIO_POWER_PWRCTRL;
+  ControlWrite(SDIO->POWER, 0);
+  ControlWrite(SDIO->CLKCR, INIT_CLKDIV);
+  ControlWrite(SDIO->POWER, SDIO_POWER_PWRCTRL);
   SetClock(INIT_CLKDIV, 0);
-  Settle();
+  BusyDelayUs(POWER_UP_US);
 
   SD_Error e = PowerUp();
   if (e == SD_OK) e = Identify();

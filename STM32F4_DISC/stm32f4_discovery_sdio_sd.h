@@ -18,9 +18,11 @@
 // for DMA2 stream 3 (59) in its interrupt table and enables the SDIO
 // interrupt in the NVIC; SD_Init enables the stream's.
 //
-// Every wait is bounded: a card that does not answer ends a command with
-// SD_CMD_RSP_TIMEOUT, a controller that never signals ends it the same way
-// after a poll budget, and a transfer without end gives SD_DATA_TIMEOUT.
+// Every wait is bounded in time: a card that does not answer ends a command
+// with SD_CMD_RSP_TIMEOUT, a controller that never signals ends it the same
+// way after 5 ms, and a transfer without end gives SD_DATA_TIMEOUT once each
+// of its blocks has had the card's data time-out (0.5 s). A card is given a
+// second to power up.
 // One caller at a time (the file system's volume lock).
 #ifndef STM32F4_DISCOVERY_SDIO_SD_H
 #define STM32F4_DISCOVERY_SDIO_SD_H

@@ -57,7 +57,10 @@
 //    virtual time every command and block costs its bits at the card clock
 //    and bus width in force; the transfer is charged to the register access
 //    that starts it. DMA reaches host memory through 32-bit bus addresses
-//    (SimBusAddress.h).
+//    (SimBusAddress.h). As on the chip, a POWER or CLKCR write too soon
+//    after the previous one is dropped, the card hears no command before
+//    1 ms of power and 74 clocks, and a memory burst across a 1 KB boundary
+//    is lost without a flag to the driver.
 //  - The Ethernet MAC with its DMA and PHY over a Linux TAP device
 //    (TOVRIN_SIM_TAP=<interface>), interrupt 61 (SimEth.h).
 //  Everything else is plain memory.

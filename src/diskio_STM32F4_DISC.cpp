@@ -4,20 +4,25 @@
 //
 // The card driver takes byte addresses of 32 bits and gives the capacity as
 // a 32-bit byte count, so only the first 4 GiB of a card can be reached: the
-// drive reports at most the sectors below 2^23 and refuses requests beyond
-// what it reports (RES_PARERR) rather than let an address wrap to the start
-// of the card. Every transfer ends when the card is back in its transfer
-// state, polled at most STATUS_POLLS times: a card that never gets there (it
-// was removed) fails the transfer instead of holding the caller for ever.
+// drive reports at most the 2^23 sectors below 4 GiB (the byte address of the
+// last, 0xFFFFFE00, still fits) and refuses requests beyond what it reports
+// (RES_PARERR) rather than let an address wrap to the start of the card.
+//
+// Every transfer ends when the card is back in its transfer state, polled
+// for at most STATUS_WAIT_US (counted in the pauses between polls, so the
+// bound holds however fast a poll is): a card that never gets there (it was
+// removed) fails the transfer instead of holding the caller for ever.
 #include "diskio.h"
 #include "diskio_ioctl.h"
 
+#include "busy_delay.h"
 #include "stm32f4_discovery_sdio_sd.h"
 #include "stm32f4xx.h"
 
 namespace {
 
-constexpr uint32_t STATUS_POLLS = 100000;  // about 0.5 s of CMD13 at 24 MHz, over a write's programming time
+constexpr uint32_t STATUS_WAIT_US  = 500000;  // over a write's programming time
+constexpr uint32_t STATUS_PAUSE_US = 1;
 
 bool g_WasInit;
 
@@ -25,10 +30,13 @@ bool Ready(BYTE drive) {
   return drive == 0 && g_WasInit;
 }
 
+constexpr DWORD REACHABLE_SECTORS = 1u << 23;  // 4 GiB of 32-bit byte addresses
+
 // The sectors the drive offers: the card's capacity, which the driver gives
-// as at most 0xFFFFFFFF bytes.
+// as at most 0xFFFFFFFF bytes (a card of 4 GiB or more: all 2^23 sectors
+// whose byte address fits).
 DWORD SectorCount(const SD_CardInfo& card) {
-  return card.CardCapacity / DISK_SECTOR_BYTES;
+  return card.CardCapacity == 0xFFFFFFFFu ? REACHABLE_SECTORS : card.CardCapacity / DISK_SECTOR_BYTES;
 }
 
 DRESULT Transfer(bool read, BYTE drive, BYTE* buff, DWORD sector, UINT count) {
@@ -48,9 +56,9 @@ DRESULT Transfer(bool read, BYTE drive, BYTE* buff, DWORD sector, UINT count) {
     SD_WriteMultiBlocks(buff, addr, DISK_SECTOR_BYTES, count);
     result = SD_WaitWriteOperation();
   }
-  uint32_t polls = 0;
-  while (SD_GetStatus() != SD_TRANSFER_OK) {
-    if (++polls == STATUS_POLLS) return RES_ERROR;
+  for (uint32_t waited = 0; SD_GetStatus() != SD_TRANSFER_OK; waited += STATUS_PAUSE_US) {
+    if (waited >= STATUS_WAIT_US) return RES_ERROR;
+    BusyDelayUs(STATUS_PAUSE_US);
   }
   return result == SD_OK ? RES_OK : RES_ERROR;
 }

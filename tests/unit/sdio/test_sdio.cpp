@@ -20,8 +20,10 @@
 
 #include "SimBoard.h"
 #include "SimBusAddress.h"
+#include "SimDma.h"
 #include "SimSdCard.h"
 #include "TovrinSim.h"
+#include "busy_delay.h"
 #include "diskio.h"
 #include "stm32f4_discovery_sdio_sd.h"
 #include "stm32f4xx.h"
@@ -30,6 +32,7 @@ namespace {
 
 constexpr uint32_t BLOCK = 512;
 constexpr uint64_t MIB = 1024 * 1024;
+constexpr uint64_t CPU_HZ = 144000000;  // the Discovery's clock: virtual cycles of a second
 
 // A card image in the test's temporary directory: size bytes, block n
 // filled with its number's low byte.
@@ -158,6 +161,63 @@ TEST_F(Sdio, InitialisationIdentifiesEachCardKind) {
   }
 }
 
+// The controller's rules for its power and clock registers, in bus time: a
+// write too soon after the previous one is dropped; the card hears no
+// command before its supply ramp and 74 clocks.
+TEST_F(Sdio, PowerAndClockWritesNeedTheirSpacing) {
+  struct Case {
+    const char* what;
+    bool        firstPower, secondPower;
+    uint32_t    pauseUs;  // between the writes
+    bool        taken;    // the second write
+  };
+  const Case cases[] = {
+      {"POWER right after POWER", true, true, 0, false},
+      {"POWER a microsecond after POWER", true, true, 1, true},
+      {"CLKCR right after CLKCR", false, false, 0, false},
+      {"POWER right after CLKCR", false, true, 0, false},
+      {"CLKCR a microsecond after CLKCR", false, false, 1, true},
+      {"CLKCR right after POWER", true, false, 0, true},
+  };
+  auto reg = [](bool power) -> Reg32& { return power ? SDIO->POWER : SDIO->CLKCR; };
+  for (const Case& c : cases) {
+    uint32_t first = c.firstPower ? 0 : 118, second = c.secondPower ? SDIO_POWER_PWRCTRL : 118 | SDIO_CLKCR_CLKEN;
+    uint32_t before = c.firstPower == c.secondPower ? first : uint32_t(reg(c.secondPower));
+    BusyDelayUs(10);
+    reg(c.firstPower) = first;
+    BusyDelayUs(c.pauseUs);
+    reg(c.secondPower) = second;
+    EXPECT_EQ(reg(c.secondPower), c.taken ? second : before) << c.what;
+  }
+}
+
+TEST_F(Sdio, TheCardHearsNothingBeforeItsPowerUpTime) {
+  Image image(8 * MIB);
+  ASSERT_TRUE(Insert(image));
+  struct Case {
+    const char* what;
+    uint32_t    waitUs;  // after power and clock came on
+    uint32_t    flags;   // of CMD8
+  };
+  const Case cases[] = {
+      {"at once", 0, SDIO_STA_CTIMEOUT},
+      {"74 clocks at 400 kHz, no supply ramp", 200, SDIO_STA_CTIMEOUT},
+      {"1 ms and 74 clocks", 1185, SDIO_STA_CMDREND},
+  };
+  for (const Case& c : cases) {
+    SDIO->POWER = 0;
+    BusyDelayUs(10);
+    SDIO->POWER = SDIO_POWER_PWRCTRL;
+    BusyDelayUs(1);
+    SDIO->CLKCR = 118 | SDIO_CLKCR_CLKEN;
+    BusyDelayUs(c.waitUs);
+    SDIO->ICR = ~0u;
+    SDIO->ARG = 0x1AA;
+    SDIO->CMD = 8 | SDIO_CMD_WAITRESP_SHORT | SDIO_CMD_CPSMEN;
+    EXPECT_EQ(SDIO->STA & (SDIO_STA_CTIMEOUT | SDIO_STA_CMDREND), c.flags) << c.what;
+  }
+}
+
 TEST_F(Sdio, InitialisationFailsWithTheCardsReason) {
   struct Case {
     const char* what;
@@ -175,7 +235,11 @@ TEST_F(Sdio, InitialisationFailsWithTheCardsReason) {
     SimSdCardProfile profile;
     c.change(profile);
     ASSERT_TRUE(SIMsdInsert(image.Path(), &profile)) << c.what;
+    uint64_t before = SIMvirtualCycles();
     EXPECT_EQ(InitCard(), c.want) << c.what;
+    if (profile.ReadyAfter < 0) {
+      EXPECT_GE(SIMvirtualCycles() - before, CPU_HZ) << c.what << ": the card is given a second";
+    }
   }
 }
 
@@ -215,6 +279,34 @@ TEST_F(Sdio, ReadsAndWritesOneAndManyBlocks) {
     EXPECT_EQ(Settle().back(), SD_TRANSFER_OK) << c.what;
     EXPECT_TRUE(memcmp(in.data() + c.offset, data.data(), bytes) == 0) << c.what;
     EXPECT_EQ(in[c.offset + bytes], 0xEE) << c.what << ": nothing past the blocks";
+  }
+}
+
+// The memory side of the stream must never burst across a 1 KB boundary:
+// the chip drops such a burst without a word to the driver. Buffers of
+// every alignment, each across a boundary, moved whole in both directions.
+TEST_F(Sdio, BuffersAcrossAOneKiBBoundaryMoveWhole) {
+  alignas(1024) static uint8_t area[8 * 1024];
+  const size_t offsets[] = {1024 - 12, 1024 - 13, 1024 - 2, 2048 - 16 * 6};  // word, byte, half-word, 16 bytes
+  const uint32_t count = 8;  // 4 KB, as the shell's perf moves them
+  const size_t bytes = count * BLOCK;
+  Image image(8 * MIB);
+  ASSERT_TRUE(Insert(image));
+  ASSERT_EQ(InitCard(), SD_OK);
+  uint32_t busErrors = SIMdmaBusErrors();
+  for (size_t offset : offsets) {
+    uint8_t* buf = area + offset;
+    std::vector<uint8_t> data = Pattern(bytes, uint8_t(offset));
+    memcpy(buf, data.data(), bytes);
+    uint32_t addr = uint32_t(offset) * BLOCK;
+    EXPECT_EQ(Write(buf, addr, count), SD_OK) << offset;
+    EXPECT_EQ(Settle().back(), SD_TRANSFER_OK) << offset;
+    EXPECT_TRUE(image.Read(addr, bytes) == data) << "written from offset " << offset;
+    memset(area, 0xEE, sizeof area);
+    EXPECT_EQ(Read(buf, addr, count), SD_OK) << offset;
+    EXPECT_EQ(Settle().back(), SD_TRANSFER_OK) << offset;
+    EXPECT_TRUE(memcmp(buf, data.data(), bytes) == 0) << "read into offset " << offset;
+    EXPECT_EQ(SIMdmaBusErrors(), busErrors) << "no memory burst across a 1 KB boundary at offset " << offset;
   }
 }
 
@@ -274,7 +366,9 @@ TEST_F(Sdio, WithoutItsInterruptsATransferEndsInATimeOut) {
   ASSERT_EQ(InitCard(), SD_OK);
   G_OSisrTbl[DMA2_Stream3_IRQn + 1] = OSinvalidISR;
   std::vector<uint8_t> buf(BLOCK);
+  uint64_t before = SIMvirtualCycles();
   EXPECT_EQ(Read(buf.data(), 0, 1), SD_DATA_TIMEOUT);
+  EXPECT_GE(SIMvirtualCycles() - before, CPU_HZ / 2) << "not before the card's data time-out of 0.5 s";
 }
 
 TEST_F(Sdio, BlocksCostTheirBitsAtTheBusRate) {
@@ -363,16 +457,19 @@ TEST_F(Sdio, DiskLayerReachesOnlyTheFirstFourGiB) {
   Image image(5120 * MIB);
   ASSERT_TRUE(Insert(image));
   ASSERT_EQ(disk_initialize(0), 0);
+  const DWORD last = (1u << 23) - 1;  // byte address 0xFFFFFE00
   DWORD sectors = 0;
   EXPECT_EQ(disk_ioctl(0, GET_SECTOR_COUNT, &sectors), RES_OK);
-  EXPECT_EQ(sectors, (1u << 23) - 1) << "what a 32-bit byte count can hold";
-  std::vector<uint8_t> data = Pattern(BLOCK, 0x5A), back(BLOCK);
-  EXPECT_EQ(disk_write(0, data.data(), sectors - 1, 1), RES_OK);
-  EXPECT_EQ(image.Read(uint64_t(sectors - 1) * BLOCK, BLOCK), data) << "written where it belongs";
-  EXPECT_EQ(disk_read(0, back.data(), sectors - 1, 1), RES_OK);
-  EXPECT_EQ(back, data);
-  EXPECT_EQ(disk_read(0, back.data(), 1u << 23, 1), RES_PARERR) << "its byte address would wrap to 0";
-  EXPECT_EQ(disk_write(0, data.data(), (1u << 23) + 1, 1), RES_PARERR);
+  EXPECT_EQ(sectors, last + 1) << "every sector whose byte address has 32 bits";
+  std::vector<uint8_t> data = Pattern(2 * BLOCK, 0x5A), back(2 * BLOCK);
+  EXPECT_EQ(disk_write(0, data.data(), last - 1, 2), RES_OK);
+  EXPECT_EQ(image.Read(uint64_t(last - 1) * BLOCK, 2 * BLOCK), data) << "written where it belongs";
+  EXPECT_EQ(disk_read(0, back.data(), last, 1), RES_OK);
+  EXPECT_TRUE(memcmp(back.data(), data.data() + BLOCK, BLOCK) == 0);
+  EXPECT_EQ(disk_read(0, back.data(), last, 2), RES_PARERR) << "its second sector's address would wrap to 0";
+  EXPECT_EQ(disk_read(0, back.data(), last + 1, 1), RES_PARERR);
+  EXPECT_EQ(disk_write(0, data.data(), last + 2, 1), RES_PARERR);
+  EXPECT_EQ(image.Read(0, 1)[0], 0) << "sector 0 untouched";
   EXPECT_EQ(image.Read(BLOCK, 1)[0], 1) << "sector 1 untouched";
 }
 
