@@ -237,7 +237,7 @@ TEST_F(Sdio, InitialisationFailsWithTheCardsReason) {
     ASSERT_TRUE(SIMsdInsert(image.Path(), &profile)) << c.what;
     uint64_t before = SIMvirtualCycles();
     EXPECT_EQ(InitCard(), c.want) << c.what;
-    if (profile.ReadyAfter < 0) {
+    if (profile.ReadyMs < 0) {
       EXPECT_GE(SIMvirtualCycles() - before, CPU_HZ) << c.what << ": the card is given a second";
     }
   }
