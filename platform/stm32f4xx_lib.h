@@ -510,6 +510,8 @@ constexpr uint32_t ETH_DMA_FLAG_NIS = ETH_DMASR_NIS;
 constexpr uint32_t ETH_DMA_IT_R     = ETH_DMASR_RS;
 constexpr uint32_t ETH_DMA_IT_NIS   = ETH_DMASR_NIS;
 
+// Checksum insertion modes of a transmit descriptor (its CIC field).
+constexpr uint32_t ETH_DMATxDesc_ChecksumIPV4Header     = 1u << 22;          // 0x400000
 constexpr uint32_t ETH_DMATxDesc_ChecksumTCPUDPICMPFull = ETH_DMATxDesc_CIC; // 0xC00000
 
 // Where the board's PHY reports the speed and duplex it negotiated; each

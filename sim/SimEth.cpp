@@ -115,7 +115,8 @@ bool Ipv4Of(const Frame& f, size_t* hdr, size_t* total) {
 }
 
 // Offset of the transport checksum within the payload, or 0 when the
-// packet's protocol has none the MAC handles or it is a fragment.
+// packet's protocol has none the MAC handles or it is a fragment: the MAC
+// leaves fragments' payload alone.
 size_t TransportSumAt(const Frame& f) {
   const uint8_t* ip = &f[ETH_HDR];
   if ((ip[6] & 0x3F) != 0 || ip[7] != 0) return 0;  // MF or an offset
@@ -128,11 +129,12 @@ size_t TransportSumAt(const Frame& f) {
 }
 
 // The transport checksum of the packet, computed over the field as it is
-// (0 when the field holds the right value).
-uint16_t TransportSum(const Frame& f, size_t hdr, size_t total) {
+// (0 when the field holds the right value), with the pseudo-header unless
+// it is ICMP or pseudo is false.
+uint16_t TransportSum(const Frame& f, size_t hdr, size_t total, bool pseudo = true) {
   const uint8_t* ip = &f[ETH_HDR];
   uint32_t sum = 0;
-  if (ip[9] != PROTO_ICMP) {
+  if (pseudo && ip[9] != PROTO_ICMP) {
     sum = SumWords(ip + 12, 8, 0) + ip[9] + uint32_t(total - hdr);
   }
   return Fold(SumWords(ip + hdr, total - hdr, sum));
@@ -149,6 +151,11 @@ bool ChecksumsGood(const Frame& f) {
   return TransportSum(f, hdr, total) == 0;
 }
 
+// Checksum insertion as the transmit descriptor's CIC asks: 1 the IPv4
+// header's; 2 also the payload's, over its checksum field as software left
+// it (the pseudo-header's sum there); 3 also the payload's, the field cleared
+// and the pseudo-header computed. An ICMP checksum is inserted only over a
+// field of 0x0000 in both modes; over anything else the MAC writes zeros.
 void InsertChecksums(Frame& f, uint32_t cic) {
   size_t hdr, total;
   if (cic == 0 || !Ipv4Of(f, &hdr, &total)) return;
@@ -159,11 +166,16 @@ void InsertChecksums(Frame& f, uint32_t cic) {
   ip[11] = uint8_t(h);
   size_t at = TransportSumAt(f);
   if (cic < 2 || at == 0 || total - hdr < at + 2) return;
-  ip[hdr + at] = ip[hdr + at + 1] = 0;
-  uint16_t t = TransportSum(f, hdr, total);
-  if (t == 0 && ip[9] == PROTO_UDP) t = 0xFFFF;
-  ip[hdr + at] = uint8_t(t >> 8);
-  ip[hdr + at + 1] = uint8_t(t);
+  uint8_t* field = ip + hdr + at;
+  bool full = cic == 3;
+  uint16_t t = 0;
+  if (ip[9] != PROTO_ICMP || (field[0] == 0 && field[1] == 0)) {
+    if (full) field[0] = field[1] = 0;
+    t = TransportSum(f, hdr, total, full);
+    if (t == 0 && ip[9] == PROTO_UDP) t = 0xFFFF;
+  }
+  field[0] = uint8_t(t >> 8);
+  field[1] = uint8_t(t);
 }
 
 // ---- Receive ----------------------------------------------------------------------------------

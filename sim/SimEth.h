@@ -23,7 +23,10 @@
 //    the frames of the descriptors owned by the DMA go out in ring order,
 //    each from its first to its last segment, with the checksums that its
 //    first descriptor's CIC asks for inserted (IPv4 header; TCP, UDP and
-//    ICMP with the pseudo-header where it has one). A descriptor not owned
+//    ICMP with the pseudo-header where it has one, or over the field as
+//    software filled it). As on the chip, an ICMP checksum is inserted only
+//    over a field of 0x0000, and over any other value written as zeros; the
+//    payload of an IP fragment is left alone. A descriptor not owned
 //    by the DMA suspends transmission (TBUS). Descriptors go back to the CPU
 //    when the frame has left (TS when the last has IC).
 //  - DMASR's interrupt bits are cleared by writing 1; NIS and AIS summarise
