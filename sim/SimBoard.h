@@ -110,6 +110,7 @@
 //   link up|down         -> "ok"   the Ethernet PHY's link (SimEth.h)
 //   eth                  -> "eth received <n> dropped <n> sent <n>": frames
 //                           of the Ethernet MAC
+//   eth preset <value>   -> "ok"   the MAC's management counters set to value
 //   until <tick>         -> "tick <n>" once G_OStimCnt >= tick. In virtual
 //                           time the board then stands still: time does not
 //                           pass the next tick boundary until a later until.

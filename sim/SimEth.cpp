@@ -77,17 +77,51 @@ uint32_t NextDesc(const ETH_DMADESCTypeDef* d, uint32_t at, bool chained, bool e
 
 // ---- Interrupts -------------------------------------------------------------------------------
 
+// The management counters, each with its interrupt status register and bit
+// (its mask bit sits at the same place in the mask register that follows).
+struct MmcCounter {
+  unsigned Counter;
+  unsigned StatusReg;
+  uint32_t Bit;
+};
+
+constexpr MmcCounter MMC_COUNTERS[] = {
+    {offsetof(ETH_TypeDef, MMCRFCECR), offsetof(ETH_TypeDef, MMCRIR), ETH_MMCRIR_RFCES},
+    {offsetof(ETH_TypeDef, MMCRFAECR), offsetof(ETH_TypeDef, MMCRIR), ETH_MMCRIR_RFAES},
+    {offsetof(ETH_TypeDef, MMCRGUFCR), offsetof(ETH_TypeDef, MMCRIR), ETH_MMCRIR_RGUFS},
+    {offsetof(ETH_TypeDef, MMCTGFSCCR), offsetof(ETH_TypeDef, MMCTIR), ETH_MMCTIR_TGFSCS},
+    {offsetof(ETH_TypeDef, MMCTGFMSCCR), offsetof(ETH_TypeDef, MMCTIR), ETH_MMCTIR_TGFMSCS},
+    {offsetof(ETH_TypeDef, MMCTGFCR), offsetof(ETH_TypeDef, MMCTIR), ETH_MMCTIR_TGFS},
+};
+constexpr unsigned MMC_RX = 2, MMC_TX = 5;  // the counters the model moves: good unicast in, good out
+
+uint32_t& Word(unsigned offset) {
+  return *reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(&Mac()) + offset);
+}
+
+// DMASR with its summaries brought up to date; the interrupt line is a level
+// (enabled summaries, and MMCS, which no enable gates): while it is up, the
+// interrupt is taken again after each return of its handler.
 void Status(uint32_t bits) {
   ETH_TypeDef& mac = Mac();
-  uint32_t before = mac.DMASR.Stored & mac.DMAIER.Stored & (ETH_DMASR_NIS | ETH_DMASR_AIS);
-  uint32_t sr = mac.DMASR.Stored | bits;
+  uint32_t sr = (mac.DMASR.Stored | bits) & ~(ETH_DMASR_NIS | ETH_DMASR_AIS | ETH_DMASR_MMCS);
   uint32_t ier = mac.DMAIER.Stored;
-  sr &= ~(ETH_DMASR_NIS | ETH_DMASR_AIS);
   if (sr & ier & DMASR_NORMAL) sr |= ETH_DMASR_NIS;
   if (sr & ier & DMASR_ABNORMAL) sr |= ETH_DMASR_AIS;
+  if ((mac.MMCRIR.Stored & ~mac.MMCRIMR.Stored) | (mac.MMCTIR.Stored & ~mac.MMCTIMR.Stored)) sr |= ETH_DMASR_MMCS;
   mac.DMASR.Stored = sr;
-  uint32_t after = sr & ier & (ETH_DMASR_NIS | ETH_DMASR_AIS);
-  if (after != 0 && (after != before || (bits & ier) != 0)) SimNvicSignal(ETH_IRQn);
+  if ((sr & ier & (ETH_DMASR_NIS | ETH_DMASR_AIS)) || (sr & ETH_DMASR_MMCS)) SimNvicSignal(ETH_IRQn);
+}
+
+// A counted frame: the counter's status bit rises when it reaches half its
+// range and when it rolls over.
+void MmcCount(const MmcCounter& c) {
+  uint32_t& n = Word(c.Counter);
+  ++n;
+  if (n == 0x80000000u || n == 0) {
+    Word(c.StatusReg) |= c.Bit;
+    Status(0);
+  }
 }
 
 // ---- Checksums --------------------------------------------------------------------------------
@@ -257,6 +291,7 @@ void Arrive(Frame f) {
     ++g_Eth.Dropped;
     return;
   }
+  if ((f[0] & 1) == 0) MmcCount(MMC_COUNTERS[MMC_RX]);
   bool checked = (Mac().MACCR.Stored & ETH_MACCR_IPCO) && !(Mac().DMAOMR.Stored & ETH_DMAOMR_DTCEFD);
   if (checked && !ChecksumsGood(f)) {
     ++g_Eth.Dropped;
@@ -344,6 +379,7 @@ void TxStart() {
   InsertChecksums(f, cic);
   if (g_Eth.Link && (Mac().MACCR.Stored & ETH_MACCR_TE)) {
     ++g_Eth.Sent;
+    MmcCount(MMC_COUNTERS[MMC_TX]);
     if (g_Eth.Watch != nullptr) g_Eth.Watch(f.data(), f.size());
     if (g_Eth.Tap >= 0 && write(g_Eth.Tap, f.data(), f.size()) < 0) ++g_Eth.Dropped;
   }
@@ -414,6 +450,12 @@ void EthReset(char* block) {
 
 uint32_t EthRead(char* block, unsigned offset, unsigned width) {
   if (offset == offsetof(ETH_TypeDef, MACA[0].HR)) return Stored(block, offset, width) | ETH_MACA0HR_MO;
+  for (const MmcCounter& c : MMC_COUNTERS) {
+    if (offset == c.Counter) {  // reading a counter clears its status bit
+      Word(c.StatusReg) &= ~c.Bit;
+      Status(0);
+    }
+  }
   return Stored(block, offset, width);
 }
 
@@ -446,9 +488,14 @@ void EthWrite(char* block, unsigned offset, unsigned width, uint32_t value) {
     Status(0);
     return;
   case offsetof(ETH_TypeDef, DMAIER):
-    mac.DMAIER.Stored = value;
+  case offsetof(ETH_TypeDef, MMCRIMR):
+  case offsetof(ETH_TypeDef, MMCTIMR):
+    Store(block, offset, width, value);
     Status(0);
     return;
+  case offsetof(ETH_TypeDef, MMCRIR):
+  case offsetof(ETH_TypeDef, MMCTIR):
+    return;  // read-only
   case offsetof(ETH_TypeDef, DMARDLAR):
     mac.DMARDLAR.Stored = value;
     g_Eth.RxAt = value;
@@ -520,8 +567,16 @@ std::string SimCmdLink(const std::string& args) {
   return SimOk();
 }
 
-std::string SimCmdEth(const std::string&) {
+std::string SimCmdEth(const std::string& args) {
   DevLock lock;
+  if (args.rfind("preset ", 0) == 0) {
+    char* end;
+    unsigned long long value = strtoull(args.c_str() + 7, &end, 0);
+    if (*end != '\0' || end == args.c_str() + 7 || value > UINT32_MAX) return SimError("eth preset <counter value>");
+    for (const MmcCounter& c : MMC_COUNTERS) Word(c.Counter) = uint32_t(value);
+    return SimOk();
+  }
+  if (!args.empty()) return SimError("eth, or eth preset <counter value>");
   return "eth received " + std::to_string(g_Eth.Received) + " dropped " + std::to_string(g_Eth.Dropped) + " sent " +
          std::to_string(g_Eth.Sent);
 }

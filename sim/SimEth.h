@@ -30,8 +30,15 @@
 //    by the DMA suspends transmission (TBUS). Descriptors go back to the CPU
 //    when the frame has left (TS when the last has IC).
 //  - DMASR's interrupt bits are cleared by writing 1; NIS and AIS summarise
-//    the enabled ones, and interrupt 61 is signalled when an enabled summary
-//    comes up.
+//    the enabled ones. Interrupt 61 is a level: signalled whenever the
+//    status changes with an enabled summary or MMCS up, so a handler that
+//    leaves it up is entered again.
+//  - the management counters of good unicast frames received and good
+//    frames sent count (the collision and error counters stay as preset);
+//    a counter reaching half its range or rolling over sets its bit in
+//    MMCRIR or MMCTIR until the counter is read, and a bit not masked in
+//    MMCRIMR or MMCTIMR (both 0 from reset) sets MMCS in DMASR, which
+//    raises interrupt 61 whatever DMAIER says.
 //  - the PHY at management address 1 (other addresses read 0xFFFF): basic
 //    control (reset and autonegotiation restart finish at once), basic
 //    status (link, negotiation complete), the speed and duplex report of the
@@ -47,7 +54,8 @@
 //
 // Control commands: "link up" / "link down" (a board action; the PHY's
 // link, for a start without a cable), "eth" (counters: "eth received <n>
-// dropped <n> sent <n>").
+// dropped <n> sent <n>"), "eth preset <value>" (every management counter
+// set to value, e.g. 0x7FFFFFF0 for 16 frames short of half its range).
 #ifndef SIM_ETH_H
 #define SIM_ETH_H
 

@@ -6,8 +6,8 @@
 // last buffer of the ring to the first, and arriving while every descriptor
 // is full (reception suspended until the interface gives descriptors back);
 // the checksums on the wire (the MAC's, lwIP's ICMP ones, fragments) and
-// checked on reception; the link handler; and the DHCP task when lwIP's DHCP
-// client cannot start.
+// checked on reception; the link handler; the DHCP task when lwIP's DHCP
+// client cannot start; and the management counters passing half their range.
 #include "ntest.h"
 
 #include <algorithm>
@@ -326,5 +326,47 @@ TEST(Checksum, CheckedOnReception) {
       ASSERT_EQ(g_Got.size(), 1u) << int(proto);
       EXPECT_EQ(g_Got[0], good) << int(proto);
     }
+  });
+}
+
+namespace {
+
+constexpr int STORM = 1000;  // handler entries that no traffic of a test explains
+int  g_EthEntries;
+bool g_Stuck;
+
+// The interface's handler, counted. An interrupt that its handler cannot
+// clear is taken again and again, and the board hangs there; past STORM
+// entries it is disabled in the NVIC, so that the test goes on to say so.
+void CountedEthIrq() {
+  if (++g_EthEntries > STORM) {
+    g_Stuck = true;
+    NVIC_InitTypeDef off = {ETH_IRQn, 0, 0, DISABLE};
+    NVIC_Init(&off);
+    return;
+  }
+  ETH_IRQHandler();
+}
+
+} // namespace
+
+// The management counters of frames received and sent pass half their
+// range: their status bits come up, and the Ethernet interrupt, which
+// the interface's handler does not clear for them, stays quiet.
+TEST(Mmc, CountersPassingHalfLeaveTheInterruptQuiet) {
+  NTrun([] {
+    Start();
+    G_OSisrTbl[ETH_IRQn + 1] = CountedEthIrq;
+    SimRunCommand("eth preset 0x7FFFFFF8", false);
+    constexpr size_t FRAMES = 16;
+    for (size_t i = 0; i < FRAMES; ++i) {
+      Bytes f = FrameOf(int(i), 100);
+      SIMethReceive(f.data(), f.size());
+      Transmit(f);
+    }
+    EXPECT_FALSE(g_Stuck) << "the Ethernet interrupt stayed up";
+    EXPECT_EQ(g_Got.size(), FRAMES);
+    EXPECT_NE(ETH->MMCRIR & ETH_MMCRIR_RGUFS, 0u);
+    EXPECT_NE(ETH->MMCTIR & ETH_MMCTIR_TGFS, 0u);
   });
 }
