@@ -40,6 +40,7 @@ using Frame = std::vector<uint8_t>;
 
 struct EthState {
   bool                Link = true;
+  bool                RefClock = true;      // the PHY's 50 MHz RMII reference clock runs
   bool                LinkChanged = false;  // PHY register 18 bit 13
   uint16_t            Bcr = 0x1000;         // PHY basic control: autonegotiation on
   uint32_t            RxAt = 0, TxAt = 0;   // current descriptors (bus addresses)
@@ -448,6 +449,17 @@ void EthReset(char* block) {
   mac.DMABMR.Stored = 1u << ETH_DMABMR_PBL_Pos;  // burst length 1, the reset over
 }
 
+// The software reset ends only with the reference clock running; till then
+// DMABMR SR stays set.
+void SoftwareReset(char* block) {
+  if (!g_Eth.RefClock) {
+    As<ETH_TypeDef>(block).DMABMR.Stored |= ETH_DMABMR_SR;
+    return;
+  }
+  EthReset(block);
+  g_Eth.TxBusy = false;
+}
+
 uint32_t EthRead(char* block, unsigned offset, unsigned width) {
   if (offset == offsetof(ETH_TypeDef, MACA[0].HR)) return Stored(block, offset, width) | ETH_MACA0HR_MO;
   for (const MmcCounter& c : MMC_COUNTERS) {
@@ -477,8 +489,7 @@ void EthWrite(char* block, unsigned offset, unsigned width, uint32_t value) {
     return;
   case offsetof(ETH_TypeDef, DMABMR):
     if (value & ETH_DMABMR_SR) {
-      EthReset(block);
-      g_Eth.TxBusy = false;
+      SoftwareReset(block);
       return;
     }
     mac.DMABMR.Stored = value;
@@ -564,6 +575,16 @@ std::string SimCmdLink(const std::string& args) {
   DevLock lock;
   if (g_Eth.Link != up) g_Eth.LinkChanged = true;
   g_Eth.Link = up;
+  return SimOk();
+}
+
+std::string SimCmdRefClock(const std::string& args) {
+  bool on = args == "on";
+  if (!on && args != "off") return SimError("refclock on or refclock off");
+  DevLock lock;
+  g_Eth.RefClock = on;
+  char* block = reinterpret_cast<char*>(&Mac());
+  if (on && (Mac().DMABMR.Stored & ETH_DMABMR_SR)) SoftwareReset(block);
   return SimOk();
 }
 

@@ -45,6 +45,9 @@
 //    board's PHY (register 16 on the STM32-P407, 31 on the Discovery: 100
 //    Mb/s full duplex), and register 18 with bit 13 set after a link change
 //    until read. Each management transaction costs its 64 MDC clocks.
+//  - the software reset (DMABMR SR) ends at once while the PHY gives the
+//    MAC its 50 MHz RMII reference clock; without it SR stays set until the
+//    clock comes.
 //
 // Time: a frame occupies the wire for its bytes with preamble and gap at
 // 100 Mb/s. In virtual time frames read from the TAP are device events at
@@ -53,7 +56,9 @@
 // happen at once.
 //
 // Control commands: "link up" / "link down" (a board action; the PHY's
-// link, for a start without a cable), "eth" (counters: "eth received <n>
+// link, for a start without a cable), "refclock on" / "refclock off" (a
+// board action; the reference clock, for a PHY unpowered or strapped
+// wrong), "eth" (counters: "eth received <n>
 // dropped <n> sent <n>"), "eth preset <value>" (every management counter
 // set to value, e.g. 0x7FFFFFF0 for 16 frames short of half its range).
 #ifndef SIM_ETH_H

@@ -19,6 +19,8 @@ Cases:
   nocable <program>   started without a cable ("link down" before the
                       first tick): the board's failure messages, nothing
                       after them. Virtual time.
+  noclock <program>   the same without the PHY's reference clock
+                      ("refclock off"), which holds the MAC in its reset.
 The console is checked whole, exactly. The namespace cases need root (they
 are skipped, status 77, without it); the namespace is named after this
 process and removed at the end whatever happens; no traffic leaves it.
@@ -197,7 +199,7 @@ def case_fallback(program, board, failures):
                    re.escape("DHCP timeout, fallback to static address : %s\n" % BOARD_IP + READY))
 
 
-def case_nocable(program, board, failures):
+def case_nocable(program, board, failures, fault="link down"):
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "control")
         env = dict(os.environ, TOVRIN_SIM_CLOCK="virtual", TOVRIN_SIM_CONTROL=path)
@@ -212,10 +214,10 @@ def case_nocable(program, board, failures):
                 except OSError:
                     time.sleep(0.05)
             ctl = sock.makefile("rw")
-            ctl.write("link down\n")
+            ctl.write(fault + "\n")
             ctl.flush()
             if ctl.readline().strip() != "ok":
-                failures.append("link down refused")
+                failures.append(fault + " refused")
             ctl.write("until 2000000000\n")  # runs free from here; no reply comes
             ctl.flush()
             deadline = time.monotonic() + GUARD
@@ -334,7 +336,8 @@ def run_pinger(target, sizes):
 
 
 CASES = {"ping": (case_ping, True), "dhcp": (case_dhcp, True),
-         "fallback": (case_fallback, False), "nocable": (case_nocable, False)}
+         "fallback": (case_fallback, False), "nocable": (case_nocable, False),
+         "noclock": (lambda *args: case_nocable(*args, fault="refclock off"), False)}
 
 
 def main():
