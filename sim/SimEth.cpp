@@ -71,8 +71,10 @@ ETH_DMADESCTypeDef* Desc(uint32_t bus) {
   return d;
 }
 
+// Descriptors lie on word boundaries: the DMA ignores the low two bits of
+// their addresses.
 uint32_t NextDesc(const ETH_DMADESCTypeDef* d, uint32_t at, bool chained, bool endOfRing, uint32_t listStart) {
-  if (chained) return d->Buffer2NextDescAddr;
+  if (chained) return d->Buffer2NextDescAddr & ~3u;
   return endOfRing ? listStart : at + sizeof(ETH_DMADESCTypeDef);
 }
 
@@ -265,9 +267,15 @@ void RxDrainFifo() {
     for (int i = 0; i < n; ++i) {
       ETH_DMADESCTypeDef* d = Desc(at[i]);
       size_t part = std::min<size_t>(d->ControlBufferSize & ETH_DMARxDesc_RBS1, f.size() - done);
-      void* buf = SIMbusMemory(d->Buffer1Addr, part);
+      // The DMA writes whole words: a frame's first part from its buffer's
+      // word boundary, shifted to the buffer's start, so the bytes before an
+      // unaligned buffer are overwritten (zeros here); later parts from the
+      // word boundary itself.
+      uint32_t lead = i == 0 ? d->Buffer1Addr & 3u : 0;
+      auto* buf = static_cast<uint8_t*>(SIMbusMemory(d->Buffer1Addr & ~3u, lead + part));
       if (buf == nullptr) BoardBug("Ethernet DMA: receive buffer outside memory");
-      memcpy(buf, f.data() + done, part);
+      memset(buf, 0, lead);
+      memcpy(buf + lead, f.data() + done, part);
       done += part;
       uint32_t status = (i == 0 ? ETH_DMARxDesc_FS : 0);
       if (i == n - 1) {
@@ -508,12 +516,12 @@ void EthWrite(char* block, unsigned offset, unsigned width, uint32_t value) {
   case offsetof(ETH_TypeDef, MMCTIR):
     return;  // read-only
   case offsetof(ETH_TypeDef, DMARDLAR):
-    mac.DMARDLAR.Stored = value;
-    g_Eth.RxAt = value;
+    mac.DMARDLAR.Stored = value & ~3u;
+    g_Eth.RxAt = value & ~3u;
     return;
   case offsetof(ETH_TypeDef, DMATDLAR):
-    mac.DMATDLAR.Stored = value;
-    g_Eth.TxAt = value;
+    mac.DMATDLAR.Stored = value & ~3u;
+    g_Eth.TxAt = value & ~3u;
     return;
   case offsetof(ETH_TypeDef, DMATPDR):
     TxStart();

@@ -18,7 +18,11 @@
 //    buffer 1 taken to its size; if the ring does not have enough owned by
 //    the DMA, reception suspends with RBUS and the frame waits in the 2 KiB
 //    receive FIFO (frames that do not fit there are lost) until a receive
-//    poll demand. RS is set when a frame's last descriptor lacks DIC.
+//    poll demand. RS is set when a frame's last descriptor lacks DIC. As on
+//    the chip the DMA writes whole words: a frame's first word from its
+//    buffer's word boundary (the bytes before an unaligned buffer are
+//    overwritten), later parts from their buffers' word boundaries; and it
+//    ignores the low two bits of descriptor addresses.
 //  - transmit: from a transmit poll demand or the start of transmission,
 //    the frames of the descriptors owned by the DMA go out in ring order,
 //    each from its first to its last segment, with the checksums that its

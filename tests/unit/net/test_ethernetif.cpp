@@ -7,7 +7,8 @@
 // is full (reception suspended until the interface gives descriptors back);
 // the checksums on the wire (the MAC's, lwIP's ICMP ones, fragments) and
 // checked on reception; the link handler; the DHCP task when lwIP's DHCP
-// client cannot start; and the management counters passing half their range.
+// client cannot start; the management counters passing half their range;
+// and the DMA's word writes into a receive buffer off a word boundary.
 #include "ntest.h"
 
 #include <algorithm>
@@ -368,5 +369,24 @@ TEST(Mmc, CountersPassingHalfLeaveTheInterruptQuiet) {
     EXPECT_EQ(g_Got.size(), FRAMES);
     EXPECT_NE(ETH->MMCRIR & ETH_MMCRIR_RGUFS, 0u);
     EXPECT_NE(ETH->MMCTIR & ETH_MMCTIR_TGFS, 0u);
+  });
+}
+
+// The DMA writes a received frame in whole words: into a buffer off a word
+// boundary, its first word starts at the boundary before the buffer, over
+// the bytes there; the frame itself comes out whole.
+TEST(Dma, ReceiveBufferOffAWordBoundary) {
+  NTrun([] {
+    Start();
+    alignas(ETH_DMA_ALIGNMENT) static uint8_t area[2 + ETH_RXBUFNB * ETH_MAX_PACKET_SIZE];
+    area[0] = area[1] = 0xAA;
+    ETH_DMARxDescChainInit(DMARxDscrTab, area + 2, ETH_RXBUFNB);
+    for (ETH_DMADESCTypeDef& d : DMARxDscrTab) ETH_DMARxDescReceiveITConfig(&d, ENABLE);
+    Bytes f = FrameOf(1, 100);
+    SIMethReceive(f.data(), f.size());
+    NTticks(2);
+    ASSERT_EQ(g_Got.size(), 1u);
+    EXPECT_EQ(g_Got[0], f);
+    EXPECT_EQ(area[0] | area[1], 0) << "the bytes before the buffer";
   });
 }

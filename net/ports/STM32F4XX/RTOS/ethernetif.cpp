@@ -20,8 +20,13 @@
 #include "netif/ethernet.h"
 #include "stm32f4x7_eth_bsp.h"
 
-ETH_DMADESCTypeDef DMARxDscrTab[ETH_RXBUFNB], DMATxDscrTab[ETH_TXBUFNB];
-uint8_t Rx_Buff[ETH_RXBUFNB][ETH_MAX_PACKET_SIZE], Tx_Buff[ETH_TXBUFNB][ETH_MAX_PACKET_SIZE];
+alignas(ETH_DMA_ALIGNMENT) ETH_DMADESCTypeDef DMARxDscrTab[ETH_RXBUFNB], DMATxDscrTab[ETH_TXBUFNB];
+alignas(ETH_DMA_ALIGNMENT) uint8_t Rx_Buff[ETH_RXBUFNB][ETH_MAX_PACKET_SIZE],
+    Tx_Buff[ETH_TXBUFNB][ETH_MAX_PACKET_SIZE];
+// Declared, not left to the order in which the linker happens to place them.
+static_assert(__alignof__(DMARxDscrTab) >= ETH_DMA_ALIGNMENT && __alignof__(DMATxDscrTab) >= ETH_DMA_ALIGNMENT &&
+                  __alignof__(Rx_Buff) >= ETH_DMA_ALIGNMENT && __alignof__(Tx_Buff) >= ETH_DMA_ALIGNMENT,
+              "the DMA's rings and buffers need word alignment");
 
 namespace {
 
