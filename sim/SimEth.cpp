@@ -80,8 +80,7 @@ uint32_t NextDesc(const ETH_DMADESCTypeDef* d, uint32_t at, bool chained, bool e
 
 // ---- Interrupts -------------------------------------------------------------------------------
 
-// The management counters, each with its interrupt status register and bit
-// (its mask bit sits at the same place in the mask register that follows).
+// The management counters, each with its interrupt status register and bit.
 struct MmcCounter {
   unsigned Counter;
   unsigned StatusReg;

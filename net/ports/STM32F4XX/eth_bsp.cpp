@@ -17,9 +17,8 @@ constexpr uint16_t PHY_ADDRESS      = 1;
 constexpr uint16_t PHY_MISR         = 18;      // interrupt status of the PHY
 constexpr uint16_t PHY_MISR_LINK    = 0x2000;  // the link changed
 constexpr uint8_t  ETH_PREEMPTION   = 2;
-// The PHY's reset pulse and the wait after it: what two counts of 20000 on
-// a volatile counter take at the boards' clocks, about a millisecond each,
-// made to last that long at any clock.
+// The PHY's reset pulse, and the wait after it for the PHY to come out of
+// reset: a millisecond each, at any clock.
 constexpr uint32_t PHY_RESET_US     = 1000;
 // The MAC's software reset takes a few cycles of the PHY's 50 MHz reference
 // clock; without that clock (PHY unpowered, strap or cable fault) it never
