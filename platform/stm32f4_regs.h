@@ -828,7 +828,27 @@ struct ETH_TypeDef {
   Reg32 MACSR;
   Reg32 MACIMR;
   ETH_MACAddrTypeDef MACA[4];  // MAC address registers 0..3
-  uint32_t RESERVED2[(0x1000 - 0x60) / 4];  // MMC and PTP blocks, not used
+  uint32_t RESERVED2[(0x100 - 0x60) / 4];
+  // The management counters (MMC): a status bit of MMCRIR or MMCTIR rises
+  // when its counter passes half its range or rolls over, and clears when
+  // the counter is read; unless masked in MMCRIMR or MMCTIMR it raises the
+  // Ethernet interrupt, whatever DMAIER says.
+  Reg32 MMCCR;
+  Reg32 MMCRIR;    // receive interrupt status
+  Reg32 MMCTIR;    // transmit interrupt status
+  Reg32 MMCRIMR;   // receive interrupt mask (1 masks), 0 from reset
+  Reg32 MMCTIMR;   // transmit interrupt mask (1 masks), 0 from reset
+  uint32_t RESERVED3[14];
+  Reg32 MMCTGFSCCR;   // good frames sent after a single collision
+  Reg32 MMCTGFMSCCR;  // good frames sent after more than one collision
+  uint32_t RESERVED4[5];
+  Reg32 MMCTGFCR;     // good frames sent
+  uint32_t RESERVED5[10];
+  Reg32 MMCRFCECR;    // frames received with a CRC error
+  Reg32 MMCRFAECR;    // frames received with an alignment error
+  uint32_t RESERVED6[10];
+  Reg32 MMCRGUFCR;    // good unicast frames received
+  uint32_t RESERVED7[(0x1000 - 0x1C8) / 4];  // PTP block, not used
   Reg32 DMABMR;    // bus mode
   Reg32 DMATPDR;   // transmit poll demand
   Reg32 DMARPDR;   // receive poll demand
@@ -839,7 +859,7 @@ struct ETH_TypeDef {
   Reg32 DMAIER;    // interrupt enables, at the positions of DMASR
   Reg32 DMAMFBOCR;
   Reg32 DMARSWTR;
-  uint32_t RESERVED3[8];
+  uint32_t RESERVED8[8];
   Reg32 DMACHTDR;  // current transmit descriptor
   Reg32 DMACHRDR;
   Reg32 DMACHTBAR;
@@ -852,6 +872,12 @@ static_assert(offsetof(ETH_TypeDef, MACDBGR) == 0x34);
 static_assert(offsetof(ETH_TypeDef, MACIMR) == 0x3C);
 static_assert(offsetof(ETH_TypeDef, MACA) == 0x40);
 static_assert(offsetof(ETH_TypeDef, MACA[3].LR) == 0x5C);
+static_assert(offsetof(ETH_TypeDef, MMCCR) == 0x100);
+static_assert(offsetof(ETH_TypeDef, MMCTIMR) == 0x110);
+static_assert(offsetof(ETH_TypeDef, MMCTGFSCCR) == 0x14C);
+static_assert(offsetof(ETH_TypeDef, MMCTGFCR) == 0x168);
+static_assert(offsetof(ETH_TypeDef, MMCRFCECR) == 0x194);
+static_assert(offsetof(ETH_TypeDef, MMCRGUFCR) == 0x1C4);
 static_assert(offsetof(ETH_TypeDef, DMABMR) == 0x1000);
 static_assert(offsetof(ETH_TypeDef, DMARPDR) == 0x1008);
 static_assert(offsetof(ETH_TypeDef, DMATDLAR) == 0x1010);
@@ -908,6 +934,16 @@ constexpr uint32_t ETH_DMASR_RS   = 1u << 6;   // frame received
 constexpr uint32_t ETH_DMASR_RBUS = 1u << 7;   // receive buffer unavailable: suspended
 constexpr uint32_t ETH_DMASR_AIS  = 1u << 15;  // abnormal interrupt summary
 constexpr uint32_t ETH_DMASR_NIS  = 1u << 16;  // normal interrupt summary
+constexpr uint32_t ETH_DMASR_MMCS = 1u << 27;  // an unmasked MMC status bit is set (read-only)
+
+// MMC interrupt status and mask bits: receive (MMCRIR, MMCRIMR), transmit
+// (MMCTIR, MMCTIMR), one per counter.
+constexpr uint32_t ETH_MMCRIR_RFCES   = 1u << 5;   // MMCRFCECR
+constexpr uint32_t ETH_MMCRIR_RFAES   = 1u << 6;   // MMCRFAECR
+constexpr uint32_t ETH_MMCRIR_RGUFS   = 1u << 17;  // MMCRGUFCR
+constexpr uint32_t ETH_MMCTIR_TGFSCS  = 1u << 14;  // MMCTGFSCCR
+constexpr uint32_t ETH_MMCTIR_TGFMSCS = 1u << 15;  // MMCTGFMSCCR
+constexpr uint32_t ETH_MMCTIR_TGFS    = 1u << 21;  // MMCTGFCR
 
 constexpr uint32_t ETH_DMAOMR_SR   = 1u << 1;   // receive DMA on
 constexpr uint32_t ETH_DMAOMR_OSF  = 1u << 2;   // operate on second frame

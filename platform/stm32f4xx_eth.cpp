@@ -130,6 +130,12 @@ void ETH_StructInit(ETH_InitTypeDef* init) {
 }
 
 uint32_t ETH_Init(const ETH_InitTypeDef* init, uint16_t phyAddress) {
+  // The management counters' interrupts are live from reset and raise the
+  // Ethernet interrupt whatever DMAIER says; nothing here reads the
+  // counters, so a counter passing half its range would hold the interrupt
+  // up for good.
+  ETH->MMCRIMR = ETH_MMCRIR_RFCES | ETH_MMCRIR_RFAES | ETH_MMCRIR_RGUFS;
+  ETH->MMCTIMR = ETH_MMCTIR_TGFSCS | ETH_MMCTIR_TGFMSCS | ETH_MMCTIR_TGFS;
   ETH->MACMIIAR = mdcRange();
 
   if (!ETH_WritePHYRegister(phyAddress, PHY_BCR, PHY_BCR_RESET)) return ETH_ERROR;

@@ -450,6 +450,10 @@ constexpr uint32_t ETH_MediaInterface_RMII = 1;
 void SYSCFG_ETH_MediaInterfaceConfig(uint32_t mediaInterface);
 
 constexpr int      ETH_MAX_PACKET_SIZE = 1524; // bytes of each DMA buffer
+// Alignment of the DMA's descriptors and buffers: it ignores the low two
+// bits of a descriptor's address, and writes a received frame in whole words
+// from its buffer's word boundary (over the bytes before an unaligned one).
+constexpr uint32_t ETH_DMA_ALIGNMENT = 4;
 constexpr uint32_t ETH_SUCCESS = 1;
 constexpr uint32_t ETH_ERROR   = 0;
 
@@ -510,6 +514,8 @@ constexpr uint32_t ETH_DMA_FLAG_NIS = ETH_DMASR_NIS;
 constexpr uint32_t ETH_DMA_IT_R     = ETH_DMASR_RS;
 constexpr uint32_t ETH_DMA_IT_NIS   = ETH_DMASR_NIS;
 
+// Checksum insertion modes of a transmit descriptor (its CIC field).
+constexpr uint32_t ETH_DMATxDesc_ChecksumIPV4Header     = 1u << 22;          // 0x400000
 constexpr uint32_t ETH_DMATxDesc_ChecksumTCPUDPICMPFull = ETH_DMATxDesc_CIC; // 0xC00000
 
 // Where the board's PHY reports the speed and duplex it negotiated; each

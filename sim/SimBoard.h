@@ -105,8 +105,9 @@
 //   log                  -> "log <n>", then n lines "<tick> <led> <state>",
 //                           every LED change since start, oldest first
 //   at <tick> <command>  -> "ok"   virtual time only: runs press, release,
-//                           key, card, rtc or link once G_OStimCnt has reached tick, at the
-//                           first tick boundary that finds it so (actions
+//                           key, card, rtc, link or refclock once G_OStimCnt
+//                           has reached tick, at the first tick boundary
+//                           that finds it so (actions
 //                           due together run in the order given, at one
 //                           instant: the interrupts they raise are taken
 //                           after the last of them)
@@ -118,8 +119,10 @@
 //   card remove          -> "ok"   the card out of the slot, at once
 //   rtc YYYY-MM-DD HH:MM:SS -> "ok"   sets the real-time clock's calendar
 //   link up|down         -> "ok"   the Ethernet PHY's link (SimEth.h)
+//   refclock on|off      -> "ok"   the PHY's RMII reference clock to the MAC
 //   eth                  -> "eth received <n> dropped <n> sent <n>": frames
 //                           of the Ethernet MAC
+//   eth preset <value>   -> "ok"   the MAC's management counters set to value
 //   until <tick>         -> "tick <n>" once G_OStimCnt >= tick. In virtual
 //                           time the board then stands still: time does not
 //                           pass the next tick boundary until a later until.

@@ -26,7 +26,8 @@ constexpr Command COMMANDS[] = {
     {"until", SimCmdUntil, false},  {"at", SimCmdAt, false},
     {"card", SimCmdCard, true},     {"rtc", SimCmdRtc, true},
     {"lcd", SimCmdLcd, false},      {"backlight", SimCmdBacklight, false},
-    {"link", SimCmdLink, true},     {"eth", SimCmdEth, false},
+    {"link", SimCmdLink, true},     {"refclock", SimCmdRefClock, true},
+    {"eth", SimCmdEth, false},
 };
 
 const Command* Find(const std::string& verb) {

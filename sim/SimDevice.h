@@ -266,6 +266,7 @@ std::string SimCmdBacklight(const std::string& args);
 std::string SimCmdCard(const std::string& args);
 std::string SimCmdRtc(const std::string& args);
 std::string SimCmdLink(const std::string& args);
+std::string SimCmdRefClock(const std::string& args);
 std::string SimCmdEth(const std::string& args);
 
 // Runs one command line; scheduled: run by "at", where only the commands

@@ -40,6 +40,7 @@ using Frame = std::vector<uint8_t>;
 
 struct EthState {
   bool                Link = true;
+  bool                RefClock = true;      // the PHY's 50 MHz RMII reference clock runs
   bool                LinkChanged = false;  // PHY register 18 bit 13
   uint16_t            Bcr = 0x1000;         // PHY basic control: autonegotiation on
   uint32_t            RxAt = 0, TxAt = 0;   // current descriptors (bus addresses)
@@ -70,24 +71,59 @@ ETH_DMADESCTypeDef* Desc(uint32_t bus) {
   return d;
 }
 
+// Descriptors lie on word boundaries: the DMA ignores the low two bits of
+// their addresses.
 uint32_t NextDesc(const ETH_DMADESCTypeDef* d, uint32_t at, bool chained, bool endOfRing, uint32_t listStart) {
-  if (chained) return d->Buffer2NextDescAddr;
+  if (chained) return d->Buffer2NextDescAddr & ~3u;
   return endOfRing ? listStart : at + sizeof(ETH_DMADESCTypeDef);
 }
 
 // ---- Interrupts -------------------------------------------------------------------------------
 
+// The management counters, each with its interrupt status register and bit.
+struct MmcCounter {
+  unsigned Counter;
+  unsigned StatusReg;
+  uint32_t Bit;
+};
+
+constexpr MmcCounter MMC_COUNTERS[] = {
+    {offsetof(ETH_TypeDef, MMCRFCECR), offsetof(ETH_TypeDef, MMCRIR), ETH_MMCRIR_RFCES},
+    {offsetof(ETH_TypeDef, MMCRFAECR), offsetof(ETH_TypeDef, MMCRIR), ETH_MMCRIR_RFAES},
+    {offsetof(ETH_TypeDef, MMCRGUFCR), offsetof(ETH_TypeDef, MMCRIR), ETH_MMCRIR_RGUFS},
+    {offsetof(ETH_TypeDef, MMCTGFSCCR), offsetof(ETH_TypeDef, MMCTIR), ETH_MMCTIR_TGFSCS},
+    {offsetof(ETH_TypeDef, MMCTGFMSCCR), offsetof(ETH_TypeDef, MMCTIR), ETH_MMCTIR_TGFMSCS},
+    {offsetof(ETH_TypeDef, MMCTGFCR), offsetof(ETH_TypeDef, MMCTIR), ETH_MMCTIR_TGFS},
+};
+constexpr unsigned MMC_RX = 2, MMC_TX = 5;  // the counters the model moves: good unicast in, good out
+
+uint32_t& Word(unsigned offset) {
+  return *reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(&Mac()) + offset);
+}
+
+// DMASR with its summaries brought up to date; the interrupt line is a level
+// (enabled summaries, and MMCS, which no enable gates): while it is up, the
+// interrupt is taken again after each return of its handler.
 void Status(uint32_t bits) {
   ETH_TypeDef& mac = Mac();
-  uint32_t before = mac.DMASR.Stored & mac.DMAIER.Stored & (ETH_DMASR_NIS | ETH_DMASR_AIS);
-  uint32_t sr = mac.DMASR.Stored | bits;
+  uint32_t sr = (mac.DMASR.Stored | bits) & ~(ETH_DMASR_NIS | ETH_DMASR_AIS | ETH_DMASR_MMCS);
   uint32_t ier = mac.DMAIER.Stored;
-  sr &= ~(ETH_DMASR_NIS | ETH_DMASR_AIS);
   if (sr & ier & DMASR_NORMAL) sr |= ETH_DMASR_NIS;
   if (sr & ier & DMASR_ABNORMAL) sr |= ETH_DMASR_AIS;
+  if ((mac.MMCRIR.Stored & ~mac.MMCRIMR.Stored) | (mac.MMCTIR.Stored & ~mac.MMCTIMR.Stored)) sr |= ETH_DMASR_MMCS;
   mac.DMASR.Stored = sr;
-  uint32_t after = sr & ier & (ETH_DMASR_NIS | ETH_DMASR_AIS);
-  if (after != 0 && (after != before || (bits & ier) != 0)) SimNvicSignal(ETH_IRQn);
+  if ((sr & ier & (ETH_DMASR_NIS | ETH_DMASR_AIS)) || (sr & ETH_DMASR_MMCS)) SimNvicSignal(ETH_IRQn);
+}
+
+// A counted frame: the counter's status bit rises when it reaches half its
+// range and when it rolls over.
+void MmcCount(const MmcCounter& c) {
+  uint32_t& n = Word(c.Counter);
+  ++n;
+  if (n == 0x80000000u || n == 0) {
+    Word(c.StatusReg) |= c.Bit;
+    Status(0);
+  }
 }
 
 // ---- Checksums --------------------------------------------------------------------------------
@@ -115,7 +151,8 @@ bool Ipv4Of(const Frame& f, size_t* hdr, size_t* total) {
 }
 
 // Offset of the transport checksum within the payload, or 0 when the
-// packet's protocol has none the MAC handles or it is a fragment.
+// packet's protocol has none the MAC handles or it is a fragment: the MAC
+// leaves fragments' payload alone.
 size_t TransportSumAt(const Frame& f) {
   const uint8_t* ip = &f[ETH_HDR];
   if ((ip[6] & 0x3F) != 0 || ip[7] != 0) return 0;  // MF or an offset
@@ -128,11 +165,12 @@ size_t TransportSumAt(const Frame& f) {
 }
 
 // The transport checksum of the packet, computed over the field as it is
-// (0 when the field holds the right value).
-uint16_t TransportSum(const Frame& f, size_t hdr, size_t total) {
+// (0 when the field holds the right value), with the pseudo-header unless
+// it is ICMP or pseudo is false.
+uint16_t TransportSum(const Frame& f, size_t hdr, size_t total, bool pseudo = true) {
   const uint8_t* ip = &f[ETH_HDR];
   uint32_t sum = 0;
-  if (ip[9] != PROTO_ICMP) {
+  if (pseudo && ip[9] != PROTO_ICMP) {
     sum = SumWords(ip + 12, 8, 0) + ip[9] + uint32_t(total - hdr);
   }
   return Fold(SumWords(ip + hdr, total - hdr, sum));
@@ -149,6 +187,11 @@ bool ChecksumsGood(const Frame& f) {
   return TransportSum(f, hdr, total) == 0;
 }
 
+// Checksum insertion as the transmit descriptor's CIC asks: 1 the IPv4
+// header's; 2 also the payload's, over its checksum field as software left
+// it (the pseudo-header's sum there); 3 also the payload's, the field cleared
+// and the pseudo-header computed. An ICMP checksum is inserted only over a
+// field of 0x0000 in both modes; over anything else the MAC writes zeros.
 void InsertChecksums(Frame& f, uint32_t cic) {
   size_t hdr, total;
   if (cic == 0 || !Ipv4Of(f, &hdr, &total)) return;
@@ -159,11 +202,16 @@ void InsertChecksums(Frame& f, uint32_t cic) {
   ip[11] = uint8_t(h);
   size_t at = TransportSumAt(f);
   if (cic < 2 || at == 0 || total - hdr < at + 2) return;
-  ip[hdr + at] = ip[hdr + at + 1] = 0;
-  uint16_t t = TransportSum(f, hdr, total);
-  if (t == 0 && ip[9] == PROTO_UDP) t = 0xFFFF;
-  ip[hdr + at] = uint8_t(t >> 8);
-  ip[hdr + at + 1] = uint8_t(t);
+  uint8_t* field = ip + hdr + at;
+  bool full = cic == 3;
+  uint16_t t = 0;
+  if (ip[9] != PROTO_ICMP || (field[0] == 0 && field[1] == 0)) {
+    if (full) field[0] = field[1] = 0;
+    t = TransportSum(f, hdr, total, full);
+    if (t == 0 && ip[9] == PROTO_UDP) t = 0xFFFF;
+  }
+  field[0] = uint8_t(t >> 8);
+  field[1] = uint8_t(t);
 }
 
 // ---- Receive ----------------------------------------------------------------------------------
@@ -218,9 +266,15 @@ void RxDrainFifo() {
     for (int i = 0; i < n; ++i) {
       ETH_DMADESCTypeDef* d = Desc(at[i]);
       size_t part = std::min<size_t>(d->ControlBufferSize & ETH_DMARxDesc_RBS1, f.size() - done);
-      void* buf = SIMbusMemory(d->Buffer1Addr, part);
+      // The DMA writes whole words: a frame's first part from its buffer's
+      // word boundary, shifted to the buffer's start, so the bytes before an
+      // unaligned buffer are overwritten (zeros here); later parts from the
+      // word boundary itself.
+      uint32_t lead = i == 0 ? d->Buffer1Addr & 3u : 0;
+      auto* buf = static_cast<uint8_t*>(SIMbusMemory(d->Buffer1Addr & ~3u, lead + part));
       if (buf == nullptr) BoardBug("Ethernet DMA: receive buffer outside memory");
-      memcpy(buf, f.data() + done, part);
+      memset(buf, 0, lead);
+      memcpy(buf + lead, f.data() + done, part);
       done += part;
       uint32_t status = (i == 0 ? ETH_DMARxDesc_FS : 0);
       if (i == n - 1) {
@@ -245,6 +299,7 @@ void Arrive(Frame f) {
     ++g_Eth.Dropped;
     return;
   }
+  if ((f[0] & 1) == 0) MmcCount(MMC_COUNTERS[MMC_RX]);
   bool checked = (Mac().MACCR.Stored & ETH_MACCR_IPCO) && !(Mac().DMAOMR.Stored & ETH_DMAOMR_DTCEFD);
   if (checked && !ChecksumsGood(f)) {
     ++g_Eth.Dropped;
@@ -332,6 +387,7 @@ void TxStart() {
   InsertChecksums(f, cic);
   if (g_Eth.Link && (Mac().MACCR.Stored & ETH_MACCR_TE)) {
     ++g_Eth.Sent;
+    MmcCount(MMC_COUNTERS[MMC_TX]);
     if (g_Eth.Watch != nullptr) g_Eth.Watch(f.data(), f.size());
     if (g_Eth.Tap >= 0 && write(g_Eth.Tap, f.data(), f.size()) < 0) ++g_Eth.Dropped;
   }
@@ -400,8 +456,25 @@ void EthReset(char* block) {
   mac.DMABMR.Stored = 1u << ETH_DMABMR_PBL_Pos;  // burst length 1, the reset over
 }
 
+// The software reset ends only with the reference clock running; till then
+// DMABMR SR stays set.
+void SoftwareReset(char* block) {
+  if (!g_Eth.RefClock) {
+    As<ETH_TypeDef>(block).DMABMR.Stored |= ETH_DMABMR_SR;
+    return;
+  }
+  EthReset(block);
+  g_Eth.TxBusy = false;
+}
+
 uint32_t EthRead(char* block, unsigned offset, unsigned width) {
   if (offset == offsetof(ETH_TypeDef, MACA[0].HR)) return Stored(block, offset, width) | ETH_MACA0HR_MO;
+  for (const MmcCounter& c : MMC_COUNTERS) {
+    if (offset == c.Counter) {  // reading a counter clears its status bit
+      Word(c.StatusReg) &= ~c.Bit;
+      Status(0);
+    }
+  }
   return Stored(block, offset, width);
 }
 
@@ -423,8 +496,7 @@ void EthWrite(char* block, unsigned offset, unsigned width, uint32_t value) {
     return;
   case offsetof(ETH_TypeDef, DMABMR):
     if (value & ETH_DMABMR_SR) {
-      EthReset(block);
-      g_Eth.TxBusy = false;
+      SoftwareReset(block);
       return;
     }
     mac.DMABMR.Stored = value;
@@ -434,16 +506,21 @@ void EthWrite(char* block, unsigned offset, unsigned width, uint32_t value) {
     Status(0);
     return;
   case offsetof(ETH_TypeDef, DMAIER):
-    mac.DMAIER.Stored = value;
+  case offsetof(ETH_TypeDef, MMCRIMR):
+  case offsetof(ETH_TypeDef, MMCTIMR):
+    Store(block, offset, width, value);
     Status(0);
     return;
+  case offsetof(ETH_TypeDef, MMCRIR):
+  case offsetof(ETH_TypeDef, MMCTIR):
+    return;  // read-only
   case offsetof(ETH_TypeDef, DMARDLAR):
-    mac.DMARDLAR.Stored = value;
-    g_Eth.RxAt = value;
+    mac.DMARDLAR.Stored = value & ~3u;
+    g_Eth.RxAt = value & ~3u;
     return;
   case offsetof(ETH_TypeDef, DMATDLAR):
-    mac.DMATDLAR.Stored = value;
-    g_Eth.TxAt = value;
+    mac.DMATDLAR.Stored = value & ~3u;
+    g_Eth.TxAt = value & ~3u;
     return;
   case offsetof(ETH_TypeDef, DMATPDR):
     TxStart();
@@ -508,8 +585,26 @@ std::string SimCmdLink(const std::string& args) {
   return SimOk();
 }
 
-std::string SimCmdEth(const std::string&) {
+std::string SimCmdRefClock(const std::string& args) {
+  bool on = args == "on";
+  if (!on && args != "off") return SimError("refclock on or refclock off");
   DevLock lock;
+  g_Eth.RefClock = on;
+  char* block = reinterpret_cast<char*>(&Mac());
+  if (on && (Mac().DMABMR.Stored & ETH_DMABMR_SR)) SoftwareReset(block);
+  return SimOk();
+}
+
+std::string SimCmdEth(const std::string& args) {
+  DevLock lock;
+  if (args.rfind("preset ", 0) == 0) {
+    char* end;
+    unsigned long long value = strtoull(args.c_str() + 7, &end, 0);
+    if (*end != '\0' || end == args.c_str() + 7 || value > UINT32_MAX) return SimError("eth preset <counter value>");
+    for (const MmcCounter& c : MMC_COUNTERS) Word(c.Counter) = uint32_t(value);
+    return SimOk();
+  }
+  if (!args.empty()) return SimError("eth, or eth preset <counter value>");
   return "eth received " + std::to_string(g_Eth.Received) + " dropped " + std::to_string(g_Eth.Dropped) + " sent " +
          std::to_string(g_Eth.Sent);
 }

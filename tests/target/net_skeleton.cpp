@@ -39,8 +39,8 @@ constexpr uint32_t TICK_HZ = 200;
 // The Ethernet interface's descriptor rings and their buffers: 5 enhanced
 // 32-byte descriptors each way, one 1524-byte buffer per descriptor.
 constexpr uint32_t ETH_BUFS = 5;
-ETH_DMADESCTypeDef DMARxDscrTab[ETH_BUFS], DMATxDscrTab[ETH_BUFS];
-uint8_t Rx_Buff[ETH_BUFS][ETH_MAX_PACKET_SIZE], Tx_Buff[ETH_BUFS][ETH_MAX_PACKET_SIZE];
+alignas(ETH_DMA_ALIGNMENT) ETH_DMADESCTypeDef DMARxDscrTab[ETH_BUFS], DMATxDscrTab[ETH_BUFS];
+alignas(ETH_DMA_ALIGNMENT) uint8_t Rx_Buff[ETH_BUFS][ETH_MAX_PACKET_SIZE], Tx_Buff[ETH_BUFS][ETH_MAX_PACKET_SIZE];
 
 // The web server's buffers.
 char g_RqstBuf[8192];

@@ -5,6 +5,7 @@
 // stm32f4x7_eth_bsp.cpp.
 #include "stm32f4x7_eth_bsp.h"
 
+#include "busy_delay.h"
 #include "stm32f4xx_lib.h"
 
 uint32_t EthInitStatus;
@@ -15,8 +16,15 @@ namespace {
 constexpr uint16_t PHY_ADDRESS      = 1;
 constexpr uint16_t PHY_MISR         = 18;      // interrupt status of the PHY
 constexpr uint16_t PHY_MISR_LINK    = 0x2000;  // the link changed
-constexpr uint32_t RESET_COUNT      = 20000;
 constexpr uint8_t  ETH_PREEMPTION   = 2;
+// The PHY's reset pulse, and the wait after it for the PHY to come out of
+// reset: a millisecond each, at any clock.
+constexpr uint32_t PHY_RESET_US     = 1000;
+// The MAC's software reset takes a few cycles of the PHY's 50 MHz reference
+// clock; without that clock (PHY unpowered, strap or cable fault) it never
+// ends. Waited for this long at most, polled at this step.
+constexpr uint32_t MAC_RESET_WAIT_US = 10000;
+constexpr uint32_t MAC_RESET_POLL_US = 10;
 
 struct AfPins {
   GPIO_TypeDef* Port;
@@ -31,10 +39,13 @@ void afPins(const AfPins& p, GPIOSpeed_TypeDef speed) {
   }
 }
 
-void countTo(uint32_t n) {
-  for (volatile uint32_t i = 0; i < n;) {
-    i = i + 1;
+// Whether the MAC's software reset ended within MAC_RESET_WAIT_US.
+bool macResetEnded() {
+  for (uint32_t waited = 0; ETH_GetSoftwareResetStatus() == SET; waited += MAC_RESET_POLL_US) {
+    if (waited >= MAC_RESET_WAIT_US) return false;
+    BusyDelayUs(MAC_RESET_POLL_US);
   }
+  return true;
 }
 
 void ETH_GPIO_Config(void) {
@@ -49,9 +60,9 @@ void ETH_GPIO_Config(void) {
   GPIO_InitTypeDef reset = {GPIO_Pin_2, GPIO_Mode_OUT, GPIO_Speed_50MHz, GPIO_OType_PP, GPIO_PuPd_UP};
   GPIO_Init(GPIOE, &reset);
   GPIO_ResetBits(GPIOE, GPIO_Pin_2);
-  countTo(RESET_COUNT);
+  BusyDelayUs(PHY_RESET_US);
   GPIO_SetBits(GPIOE, GPIO_Pin_2);
-  countTo(RESET_COUNT);
+  BusyDelayUs(PHY_RESET_US);
 
   ETH_BoardPins();
 }
@@ -60,7 +71,9 @@ void ETH_MACDMA_Config(void) {
   RCC_AHB1PeriphClockCmd(RCC_AHB1Periph_ETH_MAC | RCC_AHB1Periph_ETH_MAC_Tx | RCC_AHB1Periph_ETH_MAC_Rx, ENABLE);
   ETH_DeInit();
   ETH_SoftwareReset();
-  while (ETH_GetSoftwareResetStatus() == SET) {
+  if (!macResetEnded()) {  // reported as a failed ETH_Init
+    EthInitStatus = ETH_ERROR;
+    return;
   }
 
   ETH_InitTypeDef init;

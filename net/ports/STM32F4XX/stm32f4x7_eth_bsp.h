@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-extern uint32_t EthInitStatus;  // ETH_Init's result: 0 failed
+extern uint32_t EthInitStatus;  // ETH_Init's result, 0 (failed) too when the MAC's reset did not end
 extern uint8_t  EthLinkStatus;  // 0 connected, else unplugged (as last reported)
 
 // Pins, NVIC, MAC, DMA and PHY; returns with all of them ready, else shows

@@ -5,9 +5,11 @@ Cases:
   ping <program>      static address, in a network namespace of its own with
                       the program's TAP device: ping answers every ICMP
                       payload size from 0 to 1472 bytes (frames of 42 to
-                      1514 bytes) with the data sent; then a flood of 2000
-                      echoes (4 in flight), every one answered. Real time
-                      (the peer is the host's kernel).
+                      1514 bytes) and a few over 1472 (the request and the
+                      reply in fragments) with the data sent and a good
+                      checksum; then a flood of 2000 echoes (4 in flight),
+                      every one answered. Real time (the peer is the host's
+                      kernel).
   dhcp <program>      dnsmasq in the namespace with a fixed entry for the
                       board's MAC address: the lease is taken and printed.
                       Real time.
@@ -17,11 +19,14 @@ Cases:
   nocable <program>   started without a cable ("link down" before the
                       first tick): the board's failure messages, nothing
                       after them. Virtual time.
+  noclock <program>   the same without the PHY's reference clock
+                      ("refclock off"), which holds the MAC in its reset.
 The console is checked whole, exactly. The namespace cases need root (they
 are skipped, status 77, without it); the namespace is named after this
 process and removed at the end whatever happens; no traffic leaves it.
 
 Usage: net_host.py <case> <program> <board: p407|disc>
+       net_host.py pinger <address> [<payload size>...]   (inside a namespace)
 """
 import os
 import re
@@ -194,7 +199,7 @@ def case_fallback(program, board, failures):
                    re.escape("DHCP timeout, fallback to static address : %s\n" % BOARD_IP + READY))
 
 
-def case_nocable(program, board, failures):
+def case_nocable(program, board, failures, fault="link down"):
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "control")
         env = dict(os.environ, TOVRIN_SIM_CLOCK="virtual", TOVRIN_SIM_CONTROL=path)
@@ -209,10 +214,10 @@ def case_nocable(program, board, failures):
                 except OSError:
                     time.sleep(0.05)
             ctl = sock.makefile("rw")
-            ctl.write("link down\n")
+            ctl.write(fault + "\n")
             ctl.flush()
             if ctl.readline().strip() != "ok":
-                failures.append("link down refused")
+                failures.append(fault + " refused")
             ctl.write("until 2000000000\n")  # runs free from here; no reply comes
             ctl.flush()
             deadline = time.monotonic() + GUARD
@@ -285,18 +290,26 @@ class Pinger:
                 continue
             seq = int.from_bytes(icmp[6:8], "big")
             expected = self.waiting.pop(seq, None)
-            if expected is not None and (icmp[8:] != expected or checksum(icmp) != 0):
+            if expected is not None and icmp[8:] != expected:
                 self.bad.append("seq %d: reply differs" % seq)
+            elif expected is not None and checksum(icmp) != 0:
+                self.bad.append("seq %d: bad checksum 0x%04x" % (seq, int.from_bytes(icmp[2:4], "big")))
         return True
 
 
-def run_pinger(target):
-    """Every payload size from 0 to 1472 bytes (frames of 42 to 1514), each
-    answered with the data sent; then 2000 echoes of 1000 bytes with 4 in
-    flight, every one answered."""
+# Payload sizes whose request and reply go in two IPv4 fragments: the
+# smallest, one between, and two full fragments.
+FRAGMENTED = (1473, 2000, 2952)
+
+
+def run_pinger(target, sizes):
+    """Each payload size of sizes answered with the data sent and a good
+    checksum. Without sizes: every size from 0 to 1472 bytes (frames of 42
+    to 1514) and the FRAGMENTED ones, then 2000 echoes of 1000 bytes with 4
+    in flight, every one answered."""
     p = Pinger(target)
     failures = []
-    for size in range(0, 1473):
+    for size in sizes or list(range(0, 1473)) + list(FRAGMENTED):
         for _ in range(3):  # a reply the host's load delays past the guard is asked again
             p.send(size, size)
             if p.collect(0, 2):
@@ -304,30 +317,32 @@ def run_pinger(target):
             p.waiting.clear()
         else:
             failures.append("size %d: no reply" % size)
-    sent = 0
-    for seq in range(2000):
-        p.send(0x8000 + seq, 1000)
-        sent += 1
-        if not p.collect(3, 10):
-            break
-    p.collect(0, 10)
-    answered = sent - len(p.waiting)
-    print("flood: %d sent, %d answered" % (sent, answered))
-    if answered != 2000:
-        failures.append("flood: %d of 2000 answered" % answered)
-    failures += p.bad
+    if not sizes:
+        sent = 0
+        for seq in range(2000):
+            p.send(0x8000 + seq, 1000)
+            sent += 1
+            if not p.collect(3, 10):
+                break
+        p.collect(0, 10)
+        answered = sent - len(p.waiting)
+        print("flood: %d sent, %d answered" % (sent, answered))
+        if answered != 2000:
+            failures.append("flood: %d of 2000 answered" % answered)
+    failures += p.bad[:10] + (["... %d bad replies in all" % len(p.bad)] if len(p.bad) > 10 else [])
     for f in failures:
         print(f)
     return 1 if failures else 0
 
 
 CASES = {"ping": (case_ping, True), "dhcp": (case_dhcp, True),
-         "fallback": (case_fallback, False), "nocable": (case_nocable, False)}
+         "fallback": (case_fallback, False), "nocable": (case_nocable, False),
+         "noclock": (lambda *args: case_nocable(*args, fault="refclock off"), False)}
 
 
 def main():
     if sys.argv[1] == "pinger":
-        return run_pinger(sys.argv[2])
+        return run_pinger(sys.argv[2], [int(size) for size in sys.argv[3:]])
     case, program, board = sys.argv[1], sys.argv[2], sys.argv[3]
     run, needs_root = CASES[case]
     if needs_root and not can_make_namespace():

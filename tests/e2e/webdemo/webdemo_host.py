@@ -6,7 +6,8 @@ and dnsmasq as the peers. Real time: the peer is the host's kernel.
 
 Two runs in one namespace:
   static  the countdown ended by a console key or a button (by image, so
-          both ways are used): the console exactly; then every page and
+          both ways are used): the console exactly; ping answered with
+          good checksums, whole and in fragments; then every page and
           picture of the site; the LED query switching the simulated LEDs
           and the blinking LED; the LCD form on the simulated LCD's picture
           (STM32-P407); the clock form setting the simulated RTC and the date
@@ -97,6 +98,7 @@ def run_static(ns, tmp, card):
         check(exact, "the static start's console exactly")
         if not exact:
             print(repr(got[-600:]))
+        ping(ns)
         pages(ns, board)
         leds(ns, board)
         lcd(ns, board)
@@ -108,6 +110,13 @@ def run_static(ns, tmp, card):
         check(board.prog.proc.poll() is None, "the program still runs")
     finally:
         board.stop()
+
+
+def ping(ns):
+    """A small echo and one whose request and reply go in fragments, each
+    answered with the data sent and a good checksum."""
+    got = ns.run(["/usr/bin/python3", os.path.join(HERE, "..", "net", "net_host.py"), "pinger", BOARD_IP, "56", "2000"])
+    check(got.returncode == 0, "ping of 56 and 2000 bytes answered: %s" % got.stdout.decode(errors="replace")[-300:])
 
 
 def pages(ns, board):

@@ -5,10 +5,13 @@
 // receive thread waits again; frames spanning descriptors, wrapping from the
 // last buffer of the ring to the first, and arriving while every descriptor
 // is full (reception suspended until the interface gives descriptors back);
-// the MAC's checksums: inserted on transmission, checked on reception; the
-// link handler; and the DHCP task when lwIP's DHCP client cannot start.
+// the checksums on the wire (the MAC's, lwIP's ICMP ones, fragments) and
+// checked on reception; the link handler; the DHCP task when lwIP's DHCP
+// client cannot start; the management counters passing half their range;
+// and the DMA's word writes into a receive buffer off a word boundary.
 #include "ntest.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -176,32 +179,50 @@ uint16_t Sum(const uint8_t* p, size_t n, uint32_t sum = 0) {
   return uint16_t(sum);
 }
 
+constexpr uint8_t  PROTO_ICMP = 1, PROTO_TCP = 6, PROTO_UDP = 17;
+constexpr uint16_t IP_MF = 0x2000;  // more fragments, in the flags and offset word
+constexpr size_t   IP_AT = 14, PAYLOAD_AT = 14 + 20;
+
+// Offset of the transport checksum in the payload.
+size_t SumAt(uint8_t proto) { return proto == PROTO_ICMP ? 2 : proto == PROTO_TCP ? 16 : 6; }
+
 // An IPv4 frame to the board of protocol proto with payloadLen bytes of
-// transport header and data, all checksums 0.
-Bytes Ipv4Frame(uint8_t proto, size_t payloadLen) {
-  Bytes f = FrameOf(1, 14 + 20 + payloadLen);
+// transport header and data, fragment word frag (flags and offset), all
+// checksums 0.
+Bytes Ipv4Frame(uint8_t proto, size_t payloadLen, uint16_t frag = 0) {
+  Bytes f = FrameOf(1, PAYLOAD_AT + payloadLen);
   f[12] = 0x08;
   f[13] = 0x00;
-  const uint8_t ip[20] = {0x45, 0, uint8_t((20 + payloadLen) >> 8), uint8_t(20 + payloadLen), 0, 1, 0, 0, 64, proto,
-                          0, 0, 192, 168, 1, 1, 192, 168, 1, 10};
-  memcpy(&f[14], ip, sizeof ip);
-  size_t at = proto == 1 ? 2 : proto == 6 ? 16 : 6;
-  f[34 + at] = f[34 + at + 1] = 0;
-  if (proto == 17) {  // UDP length
-    f[34 + 4] = uint8_t(payloadLen >> 8);
-    f[34 + 5] = uint8_t(payloadLen);
+  const uint8_t ip[20] = {0x45, 0, uint8_t((20 + payloadLen) >> 8), uint8_t(20 + payloadLen), 0, 1,
+                          uint8_t(frag >> 8), uint8_t(frag), 64, proto, 0, 0, 192, 168, 1, 1, 192, 168, 1, 10};
+  memcpy(&f[IP_AT], ip, sizeof ip);
+  size_t at = PAYLOAD_AT + SumAt(proto);
+  f[at] = f[at + 1] = 0;
+  if (proto == PROTO_UDP) {  // UDP length
+    f[PAYLOAD_AT + 4] = uint8_t(payloadLen >> 8);
+    f[PAYLOAD_AT + 5] = uint8_t(payloadLen);
   }
   return f;
 }
 
+// Whether the IPv4 header checksum of f holds.
+bool HeaderSumHolds(const Bytes& f) { return Sum(&f[IP_AT], 20) == 0xFFFF; }
+
 // Whether the IPv4 header and transport checksums of f hold.
 bool ChecksumsHold(const Bytes& f) {
-  const uint8_t* ip = &f[14];
+  const uint8_t* ip = &f[IP_AT];
   size_t total = size_t(ip[2] << 8 | ip[3]);
-  if (Sum(ip, 20) != 0xFFFF) return false;
+  if (!HeaderSumHolds(f)) return false;
   uint32_t pseudo = 0;
-  if (ip[9] != 1) pseudo = Sum(ip + 12, 8) + ip[9] + uint32_t(total - 20);
+  if (ip[9] != PROTO_ICMP) pseudo = Sum(ip + 12, 8) + ip[9] + uint32_t(total - 20);
   return Sum(ip + 20, total - 20, pseudo) == 0xFFFF;
+}
+
+// Puts the ICMP checksum in, as lwIP does: over the payload of f.
+void SoftwareSum(Bytes& f) {
+  uint16_t sum = uint16_t(~Sum(&f[PAYLOAD_AT], f.size() - PAYLOAD_AT));
+  f[PAYLOAD_AT + 2] = uint8_t(sum >> 8);
+  f[PAYLOAD_AT + 3] = uint8_t(sum);
 }
 
 Bytes g_Sent;
@@ -217,22 +238,70 @@ void Transmit(const Bytes& f) {
   NTticks(1);
 }
 
-constexpr uint8_t PROTOCOLS[] = {1, 6, 17};  // ICMP, TCP, UDP
+constexpr uint8_t PROTOCOLS[] = {PROTO_ICMP, PROTO_TCP, PROTO_UDP};
+
+struct TxCase {
+  const char* Name;
+  uint8_t     Proto;
+  uint16_t    Frag;  // flags and offset: 0 for a whole datagram
+};
+
+// What lwIP hands the interface: ICMP with its own checksum, whole or
+// fragmented (a ping reply over 1472 bytes); TCP and UDP with theirs left to
+// the MAC (0).
+constexpr TxCase TX_CASES[] = {
+    {"ICMP", PROTO_ICMP, 0},        {"ICMP first fragment", PROTO_ICMP, IP_MF},
+    {"ICMP last fragment", PROTO_ICMP, 185}, {"TCP", PROTO_TCP, 0},
+    {"UDP", PROTO_UDP, 0},          {"UDP fragment", PROTO_UDP, IP_MF | 185},
+};
 
 } // namespace
 
-// The MAC inserts the IPv4 header checksum and the ICMP, TCP and UDP ones
-// (with the pseudo-header where it has one) into each frame sent.
-TEST(Checksum, InsertedOnTransmission) {
+// Every frame the interface sends reaches the wire with good checksums: the
+// IPv4 header's always; a whole datagram's transport checksum (ICMP's from
+// lwIP, TCP's and UDP's from the MAC); a fragment's payload as lwIP made it.
+TEST(Checksum, GoodOnTheWire) {
   NTrun([] {
     Start();
     SIMethWatch(WatchSent);
-    for (uint8_t proto : PROTOCOLS) {
-      Bytes f = Ipv4Frame(proto, 101);
+    for (const TxCase& c : TX_CASES) {
+      Bytes f = Ipv4Frame(c.Proto, 101, c.Frag);
+      if (c.Proto == PROTO_ICMP) SoftwareSum(f);
       g_Sent.clear();
       Transmit(f);
-      ASSERT_EQ(g_Sent.size(), f.size()) << int(proto);
-      EXPECT_TRUE(ChecksumsHold(g_Sent)) << int(proto);
+      ASSERT_EQ(g_Sent.size(), f.size()) << c.Name;
+      if (c.Frag == 0) {
+        EXPECT_TRUE(ChecksumsHold(g_Sent)) << c.Name;
+      } else {
+        EXPECT_TRUE(HeaderSumHolds(g_Sent)) << c.Name;
+        EXPECT_TRUE(std::equal(f.begin() + PAYLOAD_AT, f.end(), g_Sent.begin() + PAYLOAD_AT)) << c.Name;
+      }
+    }
+  });
+}
+
+// The MAC asked for the full insertion puts an ICMP checksum in only over a
+// field of 0x0000; over a filled one it writes zeros, as the chip does.
+TEST(Checksum, MacInsertsIcmpOnlyOverZero) {
+  NTrun([] {
+    Start();
+    SIMethWatch(WatchSent);
+    for (bool filled : {false, true}) {
+      Bytes f = Ipv4Frame(PROTO_ICMP, 101);
+      if (filled) SoftwareSum(f);
+      ETH_DMADESCTypeDef* d = DMATxDescToSet;
+      memcpy(ETH_DescBuffer(d), f.data(), f.size());
+      ETH_DMATxDescChecksumInsertionConfig(d, ETH_DMATxDesc_ChecksumTCPUDPICMPFull);
+      g_Sent.clear();
+      ETH_Prepare_Transmit_Descriptors(uint16_t(f.size()));
+      NTticks(1);
+      ASSERT_EQ(g_Sent.size(), f.size()) << filled;
+      EXPECT_TRUE(HeaderSumHolds(g_Sent)) << filled;
+      if (filled) {
+        EXPECT_EQ(g_Sent[PAYLOAD_AT + 2] | g_Sent[PAYLOAD_AT + 3], 0);
+      } else {
+        EXPECT_TRUE(ChecksumsHold(g_Sent));
+      }
     }
   });
 }
@@ -244,10 +313,12 @@ TEST(Checksum, CheckedOnReception) {
     Start();
     SIMethWatch(WatchSent);
     for (uint8_t proto : PROTOCOLS) {
-      Transmit(Ipv4Frame(proto, 101));  // the MAC puts the checksums in
+      Bytes f = Ipv4Frame(proto, 101);
+      if (proto == PROTO_ICMP) SoftwareSum(f);
+      Transmit(f);  // the MAC puts the others in
       Bytes good = g_Sent;  // addressed to the board itself
       Bytes badHeader = good;
-      badHeader[14 + 8] ^= 1;  // TTL
+      badHeader[IP_AT + 8] ^= 1;  // TTL
       Bytes badPayload = good;
       badPayload.back() ^= 1;
       g_Got.clear();
@@ -256,5 +327,66 @@ TEST(Checksum, CheckedOnReception) {
       ASSERT_EQ(g_Got.size(), 1u) << int(proto);
       EXPECT_EQ(g_Got[0], good) << int(proto);
     }
+  });
+}
+
+namespace {
+
+constexpr int STORM = 1000;  // handler entries that no traffic of a test explains
+int  g_EthEntries;
+bool g_Stuck;
+
+// The interface's handler, counted. An interrupt that its handler cannot
+// clear is taken again and again, and the board hangs there; past STORM
+// entries it is disabled in the NVIC, so that the test goes on to say so.
+void CountedEthIrq() {
+  if (++g_EthEntries > STORM) {
+    g_Stuck = true;
+    NVIC_InitTypeDef off = {ETH_IRQn, 0, 0, DISABLE};
+    NVIC_Init(&off);
+    return;
+  }
+  ETH_IRQHandler();
+}
+
+} // namespace
+
+// The management counters of frames received and sent pass half their
+// range: their status bits come up, and the Ethernet interrupt, which
+// the interface's handler does not clear for them, stays quiet.
+TEST(Mmc, CountersPassingHalfLeaveTheInterruptQuiet) {
+  NTrun([] {
+    Start();
+    G_OSisrTbl[ETH_IRQn + 1] = CountedEthIrq;
+    SimRunCommand("eth preset 0x7FFFFFF8", false);
+    constexpr size_t FRAMES = 16;
+    for (size_t i = 0; i < FRAMES; ++i) {
+      Bytes f = FrameOf(int(i), 100);
+      SIMethReceive(f.data(), f.size());
+      Transmit(f);
+    }
+    EXPECT_FALSE(g_Stuck) << "the Ethernet interrupt stayed up";
+    EXPECT_EQ(g_Got.size(), FRAMES);
+    EXPECT_NE(ETH->MMCRIR & ETH_MMCRIR_RGUFS, 0u);
+    EXPECT_NE(ETH->MMCTIR & ETH_MMCTIR_TGFS, 0u);
+  });
+}
+
+// The DMA writes a received frame in whole words: into a buffer off a word
+// boundary, its first word starts at the boundary before the buffer, over
+// the bytes there; the frame itself comes out whole.
+TEST(Dma, ReceiveBufferOffAWordBoundary) {
+  NTrun([] {
+    Start();
+    alignas(ETH_DMA_ALIGNMENT) static uint8_t area[2 + ETH_RXBUFNB * ETH_MAX_PACKET_SIZE];
+    area[0] = area[1] = 0xAA;
+    ETH_DMARxDescChainInit(DMARxDscrTab, area + 2, ETH_RXBUFNB);
+    for (ETH_DMADESCTypeDef& d : DMARxDscrTab) ETH_DMARxDescReceiveITConfig(&d, ENABLE);
+    Bytes f = FrameOf(1, 100);
+    SIMethReceive(f.data(), f.size());
+    NTticks(2);
+    ASSERT_EQ(g_Got.size(), 1u);
+    EXPECT_EQ(g_Got[0], f);
+    EXPECT_EQ(area[0] | area[1], 0) << "the bytes before the buffer";
   });
 }

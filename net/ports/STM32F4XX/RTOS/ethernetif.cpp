@@ -20,8 +20,13 @@
 #include "netif/ethernet.h"
 #include "stm32f4x7_eth_bsp.h"
 
-ETH_DMADESCTypeDef DMARxDscrTab[ETH_RXBUFNB], DMATxDscrTab[ETH_TXBUFNB];
-uint8_t Rx_Buff[ETH_RXBUFNB][ETH_MAX_PACKET_SIZE], Tx_Buff[ETH_TXBUFNB][ETH_MAX_PACKET_SIZE];
+alignas(ETH_DMA_ALIGNMENT) ETH_DMADESCTypeDef DMARxDscrTab[ETH_RXBUFNB], DMATxDscrTab[ETH_TXBUFNB];
+alignas(ETH_DMA_ALIGNMENT) uint8_t Rx_Buff[ETH_RXBUFNB][ETH_MAX_PACKET_SIZE],
+    Tx_Buff[ETH_TXBUFNB][ETH_MAX_PACKET_SIZE];
+// Declared, not left to the order in which the linker happens to place them.
+static_assert(__alignof__(DMARxDscrTab) >= ETH_DMA_ALIGNMENT && __alignof__(DMATxDscrTab) >= ETH_DMA_ALIGNMENT &&
+                  __alignof__(Rx_Buff) >= ETH_DMA_ALIGNMENT && __alignof__(Tx_Buff) >= ETH_DMA_ALIGNMENT,
+              "the DMA's rings and buffers need word alignment");
 
 namespace {
 
@@ -88,12 +93,26 @@ void ethernetif_input(void*) {
   }
 }
 
+// The checksums the MAC inserts into a frame. lwIP computes ICMP checksums
+// itself (a reply it fragments needs them, and the MAC does not touch a
+// fragment's payload), and the MAC writes zeros over an ICMP checksum that
+// is not 0x0000 when asked for one: ICMP frames get the IPv4 header's only.
+uint32_t checksumMode(const uint8_t* frame, uint16_t length) {
+  constexpr uint16_t ETHERTYPE_AT = 12, PROTOCOL_AT = 14 + 9;
+  constexpr uint8_t  IPV4_HI = 0x08, IPV4_LO = 0x00, PROTO_ICMP = 1;
+  bool icmp = length > PROTOCOL_AT && frame[ETHERTYPE_AT] == IPV4_HI && frame[ETHERTYPE_AT + 1] == IPV4_LO &&
+              frame[PROTOCOL_AT] == PROTO_ICMP;
+  return icmp ? ETH_DMATxDesc_ChecksumIPV4Header : ETH_DMATxDesc_ChecksumTCPUDPICMPFull;
+}
+
 // The link output. A full ring drops the frame as the wire would lose it.
 err_t low_level_output(netif*, pbuf* p) {
   sys_mutex_lock(&MyMutex);
   ETH_DMADESCTypeDef* d = DMATxDescToSet;
   if ((d->Status & ETH_DMATxDesc_OWN) == 0 && p->tot_len <= ETH_MAX_PACKET_SIZE) {
-    pbuf_copy_partial(p, ETH_DescBuffer(d), p->tot_len, 0);
+    uint8_t* frame = ETH_DescBuffer(d);
+    pbuf_copy_partial(p, frame, p->tot_len, 0);
+    ETH_DMATxDescChecksumInsertionConfig(d, checksumMode(frame, p->tot_len));
     ETH_Prepare_Transmit_Descriptors(p->tot_len);
   }
   sys_mutex_unlock(&MyMutex);

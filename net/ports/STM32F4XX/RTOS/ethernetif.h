@@ -10,8 +10,10 @@
 constexpr uint32_t ETH_RXBUFNB = 5;  // receive descriptors, one buffer each
 constexpr uint32_t ETH_TXBUFNB = 5;  // transmit descriptors, one buffer each
 
-extern ETH_DMADESCTypeDef DMARxDscrTab[ETH_RXBUFNB], DMATxDscrTab[ETH_TXBUFNB];
-extern uint8_t Rx_Buff[ETH_RXBUFNB][ETH_MAX_PACKET_SIZE], Tx_Buff[ETH_TXBUFNB][ETH_MAX_PACKET_SIZE];
+// The rings and their buffers, on the boundaries the DMA needs.
+alignas(ETH_DMA_ALIGNMENT) extern ETH_DMADESCTypeDef DMARxDscrTab[ETH_RXBUFNB], DMATxDscrTab[ETH_TXBUFNB];
+alignas(ETH_DMA_ALIGNMENT) extern uint8_t Rx_Buff[ETH_RXBUFNB][ETH_MAX_PACKET_SIZE],
+    Tx_Buff[ETH_TXBUFNB][ETH_MAX_PACKET_SIZE];
 
 // netif_add's initialisation function: names the interface "KW", sets the
 // rings up, starts the receive thread "Ethernet I/F" and the MAC. Once.
