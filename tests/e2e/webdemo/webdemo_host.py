@@ -214,6 +214,8 @@ def tasks(ns, board):
 
 
 def switches(ns, board):
+    page = body(curl(ns, "/Switches.shtml"))
+    check(b'<meta http-equiv="refresh" content="1">' in page, "the switch page reloads")
     pics = lambda: re.findall(rb"images/SW([01])\.png", body(curl(ns, "/Switches.shtml")))
     count = 7 if BOARD == "p407" else 1
     check(pics() == [b"0"] * count, "nothing pressed: %d switches off" % count)
