@@ -189,6 +189,12 @@ def lcd(ns, board):
 
 
 def clock(ns, board):
+    shown = lambda: body(curl(ns, "/TaskList.shtml"))
+    check(re.search(rb"Sat, 01-Jan-2000  00:", shown()) is not None, "the clock from power-up, a Saturday")
+    board.cmd("rtc 2014-01-05 13:07:09")
+    check(re.search(rb"Sun, 05-Jan-2014  13:0[789]:\d\d", shown()) is not None, "the clock set by the board, a Sunday")
+    board.cmd("rtc 2000-01-01 00:00:00")
+    check(re.search(rb"Sat, 01-Jan-2000  00:00:", shown()) is not None, "the clock set back by the board, a Saturday")
     curl(ns, "/rtc.cgi", data="yr=2014&mth=1&day=5&hrs=13&min=7&sec=9")
     page = body(curl(ns, "/TaskList.shtml"))
     check(re.search(rb"Sun, 05-Jan-2014  13:0[789]:\d\d", page) is not None, "the clock form sets the RTC, shown")
