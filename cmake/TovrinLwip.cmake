@@ -5,10 +5,10 @@
 # configured for: net/ports/CMSIS when its defines hold OS_CMSIS_RTOS, else
 # net/ports/Tovrin. SOCKET adds the BSD-socket layer (LWIP_SOCKET), which also
 # changes the netconn records, so it is a library of its own. The options are
-# net/include/lwipopts.h. The library's defines (the kernel's, LWIP_SOCKET)
-# and include directories are PUBLIC: a program that links it sees lwIP as it
-# was built. Compiled: src/core, src/core/ipv4, src/api and
-# src/netif/ethernet.c; never src/apps.
+# net/include/lwipopts.h. The library's defines (the kernel's, LWIP_SOCKET,
+# on the host LWIP_CHECK_CORE_OWNER) and include directories are PUBLIC: a
+# program that links it sees lwIP as it was built. Compiled: src/core,
+# src/core/ipv4, src/api and src/netif/ethernet.c; never src/apps.
 include_guard(GLOBAL)
 
 set(TOVRIN_LWIP "${TOVRIN_ROOT}/third_party/lwip/src")
@@ -39,6 +39,11 @@ function(tovrin_lwip lib)
     "${TOVRIN_ROOT}/net/ports/${port}/sys_arch.cpp"
     "${TOVRIN_ROOT}/net/ports/sys_time.cpp")
   target_compile_definitions(${lib} PUBLIC ${kernel_defines})
+  # The host builds check that lwIP's core runs in its stack thread alone.
+  if(NOT TOVRIN_FIRMWARE)
+    target_sources(${lib} PRIVATE "${TOVRIN_ROOT}/net/ports/LwipCoreCheck.cpp")
+    target_compile_definitions(${lib} PUBLIC LWIP_CHECK_CORE_OWNER=1)
+  endif()
   if(arg_SOCKET)
     target_compile_definitions(${lib} PUBLIC LWIP_SOCKET=1)
   endif()

@@ -104,6 +104,12 @@ enum OSfatalWhy {
 //   OS_PORT_FORMS               its entry also does the simple resume and
 //                               self-suspension; the kernel's forms for them
 //                               are then only the fallbacks
+// A port whose tasks run on stacks of its own rather than in the areas the
+// kernel gives them (the host, whose stacks must be far larger) defines
+//   OS_PORT_STACK               and int OSstackChk(TaskDescr*, int flag), which
+//                               answers TSKstkChk for a task with an area:
+//                               the bytes it used of the stack it runs on
+//                               (flag 0) or left untouched (flag non-zero)
 #include "TovrinPortArch.h"
 
 constexpr int OS_FIRST_FRAME = 112; // bytes of the first frame OSstack builds

@@ -189,7 +189,8 @@ bool       SIMsdInsert(const char* path, const SimSdCardProfile* profile);
 void       SIMsdRemove(void);
 SimSdCard& SIMsdCard(void);
 
-// Sets the real-time clock's calendar (year 2000 to 2099); it runs on from there.
+// Sets the real-time clock's calendar (year 2000 to 2099), the weekday
+// counted from Sunday as 1 as the programs count it; it runs on from there.
 void SIMrtcSet(int year, int month, int day, int hours, int minutes, int seconds);
 
 #endif

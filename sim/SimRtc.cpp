@@ -13,9 +13,10 @@
 // while their alarm is off; INITS once the year is not 0. TR and DR read
 // the calendar as it runs, in BCD, in 24-hour or (CR FMT) 12-hour form;
 // after 2099 the years start again at 2000. The weekday is kept as the
-// program wrote it, and counts on by one at each new day.
-// Control "rtc YYYY-MM-DD HH:MM:SS" sets the calendar (SIMrtcSet), with the
-// weekday counted from Monday as 1.
+// program wrote it, and counts on by one at each new day, 7 wrapping to 1.
+// Which day is 1 is the programs' choice, not the chip's: ours count from
+// Sunday as 1, and so do the power-up calendar (2000-01-01, a Saturday: 7)
+// and the control "rtc YYYY-MM-DD HH:MM:SS" that sets it (SIMrtcSet).
 #include "SimDevice.h"
 #include "stm32f4xx_lib.h"
 
@@ -37,7 +38,7 @@ struct Clock {
   // convention it keeps), one a day; a value outside 1..7 stays as written.
   int     Weekday;     // the weekday on the day WeekdayDay
   int64_t WeekdayDay;  // days since 2000-01-01
-} g_Rtc = {0, 0, false, 0, 0, 6, 0};  // 2000-01-01 a Saturday, Monday being 1
+} g_Rtc = {0, 0, false, 0, 0, 7, 0};  // 2000-01-01 a Saturday, Sunday being 1
 
 int64_t SimTimeNs() {
   if (!SimVirtual()) return SimClockNs(CLOCK_MONOTONIC);
@@ -194,7 +195,7 @@ void SIMrtcSet(int year, int month, int day, int hours, int minutes, int seconds
   Settle(rtc);
   g_Rtc.CalNs = (DaysOf(year, month, day) * 86400 + hours * 3600 + minutes * 60 + seconds) * NS;
   g_Rtc.WeekdayDay = DaysOf(year, month, day);
-  g_Rtc.Weekday    = int((g_Rtc.WeekdayDay + 5) % 7 + 1);  // Monday 1
+  g_Rtc.Weekday    = int((g_Rtc.WeekdayDay + 6) % 7 + 1);  // day 0 a Saturday, Sunday 1
 }
 
 std::string SimCmdRtc(const std::string& args) {

@@ -17,6 +17,7 @@
 #include "SimCommon.h"
 #include "SimTerminal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cfenv>
@@ -317,6 +318,9 @@ SimContext* SimNewContext(TaskFunc fn) {
   if (map == MAP_FAILED) SimBug("no memory for a task's host stack");
   char* stack = static_cast<char*>(map) + page;
   if (mprotect(map, page, PROT_NONE) != 0) SimBug("cannot protect a task's stack guard page");
+  // Filled as the kernel fills a stack area, so that what the task uses of
+  // the stack it really runs on can be measured (OSstackChk).
+  std::fill_n(reinterpret_cast<uint32_t*>(stack), SIM_TASK_STACK / 4, OS_STACK_FILL);
 
   auto* ctx = new (stack + SIM_TASK_STACK) SimContext{};
   if (getcontext(&ctx->Uc) != 0) SimBug("getcontext failed");
@@ -424,6 +428,19 @@ int OSintCtrl(int enable) {
   int wasEnabled = (g_Cpu.fetch_or(CPU_MASKED) & CPU_MASKED) == 0;
   if (enable) SimEnable();
   return wasEnabled;
+}
+
+// The task runs on its context's host stack, not in its area: the fill there
+// tells what it used, handlers that interrupted it included (they run on the
+// interrupted stack here). Other tasks' stacks hold frames the sanitizer
+// keeps poisoned, so the words are read without its checks.
+__attribute__((no_sanitize("address"))) int OSstackChk(TaskDescr* task, int flag) {
+  const SimContext* ctx = SimContextOf(task);
+  const auto* low = static_cast<const uint32_t*>(ctx->StackBottom);
+  size_t words = ctx->StackSize / 4, fill = 0;
+  while (fill < words && low[fill] == OS_STACK_FILL) ++fill;
+  int untouched = int(fill * 4);
+  return flag ? untouched : int(ctx->StackSize) - untouched;
 }
 
 int OSisrInfo(void) {

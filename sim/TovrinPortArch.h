@@ -1,6 +1,7 @@
 // What the host port gives the kernel inline: masking interrupts for a few
 // instructions, through the simulated PRIMASK. OSirqSave returns non-zero when
 // interrupts were masked already, and masks; OSirqRestore puts the state back.
+// Also its own measure of the tasks' stacks (see TovrinPort.h).
 //
 // OSirqRestore is also where the simulated processor's own work is counted.
 // In virtual time a program whose tasks only compute (they neither print nor
@@ -18,6 +19,11 @@
 #define TOVRIN_PORT_ARCH_H
 
 extern "C" void SIMcpuSpend(unsigned cycles) __attribute__((weak));
+
+// Tasks run on host stacks (TovrinSim.h's SIM_TASK_STACK), not in the areas
+// the kernel gives them, so their stack use is measured there.
+#define OS_PORT_STACK 1
+extern "C" int OSstackChk(TaskDescr* task, int flag);
 
 constexpr unsigned SIM_CPU_CALL_CYCLES = 1000;
 

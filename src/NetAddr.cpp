@@ -1,10 +1,13 @@
 // Address set-up and the DHCP task (NetAddr.h), for both kernel APIs; the
 // STM32-P407 builds also show the address on the LCD.
 //
-// lwIP wants its interface and DHCP calls made in its own thread: the DHCP
-// task makes them through the netif API, which runs each there and waits for
-// it. A DHCP client that cannot start (no memory for its record) is reported
-// like a timeout: the default address is set at once.
+// lwIP wants its interface and DHCP calls made in its own thread: the
+// start-up task and the DHCP task make them through the netif API, which runs
+// each there and waits for it. Adding the interface starts the MAC, and
+// raising it announces the address, so neither may race the stack thread,
+// which exists from tcpip_init on. A DHCP client that cannot start (no memory
+// for its record) is reported like a timeout: the default address is set at
+// once.
 #include "NetAddr.h"
 
 #include <cstdio>
@@ -141,9 +144,9 @@ void LwIP_Init(void) {
     netReady();
   }
   tcpip_init(nullptr, nullptr);
-  netif_add(&g_NetIF, &ip, &nm, &gw, nullptr, ethernetif_init, tcpip_input);
-  netif_set_default(&g_NetIF);
-  netif_set_up(&g_NetIF);
+  netifapi_netif_add(&g_NetIF, &ip, &nm, &gw, nullptr, ethernetif_init, tcpip_input);
+  netifapi_netif_set_default(&g_NetIF);
+  netifapi_netif_set_up(&g_NetIF);
 }
 
 #if defined(OS_CMSIS_RTOS)

@@ -7,6 +7,7 @@
 #include "shell.h"
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -445,6 +446,13 @@ double Seconds(uint32_t start, uint32_t end) {
   return int32_t(end - start) / double(SHELL_TICK_HZ);
 }
 
+// kB/s of a phase. No bytes in no time is 0/0, which x86 gives the sign bit
+// and the Cortex-M4 does not; without it every build prints "nan".
+double Rate(uint32_t nbytes, double seconds) {
+  double rate = nbytes / 1000.0 / seconds;
+  return std::isnan(rate) ? std::fabs(rate) : rate;
+}
+
 // One timed phase over the open file: the loop of reads or writes of
 // blkSize chunks, nbytes in all; false after its error line.
 bool Phase(FIL* file, uint8_t* buffer, uint32_t nbytes, uint32_t blkSize, bool write, double* seconds) {
@@ -480,7 +488,7 @@ bool PerfRun(uint8_t* buffer, uint32_t nbytes, uint32_t blkSize) {
   bool ok = Phase(&file, buffer, nbytes, blkSize, true, &seconds);
   f_close(&file);
   if (!ok) return false;
-  printf("[%7.3lfs] Write rate %9.3lf kB/s\n", seconds, nbytes / 1000.0 / seconds);
+  printf("[%7.3lfs] Write rate %9.3lf kB/s\n", seconds, Rate(nbytes, seconds));
 
   if (f_open(&file, PERF_FILE, FA_READ) != FR_OK) {
     printf("ERROR: cannot open file %s\n", PERF_FILE);
@@ -489,7 +497,7 @@ bool PerfRun(uint8_t* buffer, uint32_t nbytes, uint32_t blkSize) {
   ok = Phase(&file, buffer, nbytes, blkSize, false, &seconds);
   f_close(&file);
   if (!ok) return false;
-  printf("[%7.3lfs] Read rate  %9.3lf kB/s\n", seconds, nbytes / 1000.0 / seconds);
+  printf("[%7.3lfs] Read rate  %9.3lf kB/s\n", seconds, Rate(nbytes, seconds));
   return true;
 }
 

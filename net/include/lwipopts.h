@@ -119,6 +119,22 @@
 #define LWIP_NETIF_LOOPBACK 0
 #define LWIP_HAVE_LOOPIF 0
 
+// ---- The stack thread's ownership of the core (host builds) ----------------------------
+// With the core lock off, only the stack thread may call lwIP's core. The
+// host builds (LWIP_CHECK_CORE_OWNER, set by the build) make every core
+// function's LWIP_ASSERT_CORE_LOCKED an lwIP assertion that it runs there
+// (net/ports/LwipCoreCheck.cpp); the firmware leaves it empty.
+#if LWIP_CHECK_CORE_OWNER
+#ifdef __cplusplus
+extern "C" {
+#endif
+void LWIPcoreCheck(const char* file, int line);
+#ifdef __cplusplus
+}
+#endif
+#define LWIP_ASSERT_CORE_LOCKED() LWIPcoreCheck(__FILE__, __LINE__)
+#endif
+
 // ---- Checks ---------------------------------------------------------------------------
 
 #if TCP_WND < 2 * TCP_MSS

@@ -28,4 +28,13 @@ inline void LWIPstore(void** where, void* msg) {
   if (where) *where = msg;
 }
 
+// Called by sys_thread_new with every thread it makes: the host builds note
+// lwIP's stack thread, the one task that may call lwIP's core
+// (LwipCoreCheck.cpp); the firmware checks nothing.
+#if LWIP_CHECK_CORE_OWNER
+void LWIPthreadMade(const char* name, TaskDescr* task);
+#else
+inline void LWIPthreadMade(const char*, TaskDescr*) {}
+#endif
+
 #endif

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "lwip/api.h"
+#include "lwip/netifapi.h"
 #include "lwip/tcpip.h"
 
 namespace {
@@ -61,9 +62,9 @@ void NetLoopStart(netif* nif) {
   IP4_ADDR(&ip, 192, 168, 1, 10);
   IP4_ADDR(&mask, 255, 255, 255, 0);
   IP4_ADDR(&gw, 192, 168, 1, 1);
-  netif_add(nif, &ip, &mask, &gw, nullptr, LoopInit, tcpip_input);
-  netif_set_default(nif);
-  netif_set_up(nif);
+  netifapi_netif_add(nif, &ip, &mask, &gw, nullptr, LoopInit, tcpip_input);
+  netifapi_netif_set_default(nif);
+  netifapi_netif_set_up(nif);
 }
 
 const char* NetLoopEcho(const char* request, char* inBuf, size_t inSize, char* outBuf, int serverPrio) {

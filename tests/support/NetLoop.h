@@ -11,7 +11,8 @@
 #include "lwip/netif.h"
 
 // Starts lwIP's stack thread (tcpip_init) and adds the loop interface at
-// 192.168.1.10/24, up and default. Call once, from a task.
+// 192.168.1.10/24, up and default, in that thread (the netif API). Call
+// once, from a task.
 void NetLoopStart(netif* nif);
 
 // One TCP exchange on port 80 over the loop: a server thread made with

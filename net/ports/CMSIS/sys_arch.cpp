@@ -228,6 +228,7 @@ sys_thread_t sys_thread_new(const char* name, lwip_thread_fn thread, void* arg, 
   osThreadId id = osThreadCreate(osThread(LWIPthread), r);
   if (id == nullptr) OSfatal(OS_FATAL_NET_FULL);
   *r = {thread, arg, name};
+  LWIPthreadMade(name, id);
   osThreadSetPriority(id, static_cast<osPriority>(static_cast<int16_t>(prio)));
   return r;
 }

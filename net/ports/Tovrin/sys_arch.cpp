@@ -213,6 +213,7 @@ sys_thread_t sys_thread_new(const char* name, lwip_thread_fn thread, void* arg, 
   if (e == nullptr) OSfatal(OS_FATAL_NET_FULL);
   TaskDescr* t = TSKcreate(name, prio, stacksize, TaskTrampoline, 0);
   t->StartArg = reinterpret_cast<intptr_t>(e);
+  LWIPthreadMade(name, t);
   Tovrin(OPER_TSK_RESUME, t, 0); // may run at once if more urgent than the caller
   return t;
 }

@@ -495,6 +495,12 @@ def case_perf(program):
         perf_rates(sh, "perf 100k 8k", 102400, 8192)
         perf_rates(sh, "perf 100k 8k", 102400, 8192)  # the heap block came back
         check(sh.cmd("perf 1k 0") == lines(*PERF_USAGE), "block size 0")
+        # Nothing moved in no time: 0/0, printed "nan" as on the target (x86
+        # gives the quotient a sign bit the Cortex-M4 does not).
+        out = sh.cmd("perf 0 512")
+        check(out == lines("0 bytes file using R/W block size of 512 bytes",
+                           "[  0.000s] Write rate       nan kB/s",
+                           "[  0.000s] Read rate        nan kB/s"), "perf 0 512: %r" % out)
         check("__PERF__" not in sh.cmd("ls"), "no test file left")
         sh.child.send("cat >__PERF__\r\x04")
         sh.expect(AFTER_EOF)

@@ -198,6 +198,12 @@ def lcd(ns, board):
 
 
 def clock(ns, board):
+    shown = lambda: body(curl(ns, "/TaskList.shtml"))
+    check(re.search(rb"Sat, 01-Jan-2000  00:", shown()) is not None, "the clock from power-up, a Saturday")
+    board.cmd("rtc 2014-01-05 13:07:09")
+    check(re.search(rb"Sun, 05-Jan-2014  13:0[789]:\d\d", shown()) is not None, "the clock set by the board, a Sunday")
+    board.cmd("rtc 2000-01-01 00:00:00")
+    check(re.search(rb"Sat, 01-Jan-2000  00:00:", shown()) is not None, "the clock set back by the board, a Saturday")
     curl(ns, "/rtc.cgi", data="yr=2014&mth=1&day=5&hrs=13&min=7&sec=9")
     page = body(curl(ns, "/TaskList.shtml"))
     check(re.search(rb"Sun, 05-Jan-2014  13:0[789]:\d\d", page) is not None, "the clock form sets the RTC, shown")
@@ -223,6 +229,8 @@ def tasks(ns, board):
 
 
 def switches(ns, board):
+    page = body(curl(ns, "/Switches.shtml"))
+    check(b'<meta http-equiv="refresh" content="1">' in page, "the switch page reloads")
     pics = lambda: re.findall(rb"images/SW([01])\.png", body(curl(ns, "/Switches.shtml")))
     count = 7 if BOARD == "p407" else 1
     check(pics() == [b"0"] * count, "nothing pressed: %d switches off" % count)

@@ -18,40 +18,67 @@ void Nothing(int) {}
 struct StackCase {
   const char* name;
   int         bytes;   // asked for
-  int         words;   // the task's own stack, in words
-  int         used;    // TSKstkChk(task, 0)
+  int         words;   // the task's own stack area, in words
 };
 
 class StackCheck : public Kernel, public ::testing::WithParamInterface<StackCase> {};
 
-TEST_P(StackCheck, FirstFrameIsTheUse) {
+// The area is made and filled as on the target, its lowest word the guard.
+// What TSKstkChk measures is the stack the task runs on, which on the host is
+// the port's: before the task first ran, no more of it than a first frame.
+TEST_P(StackCheck, AreaFilledOnlyAFirstFrameBeforeTheFirstRun) {
   const StackCase& c = GetParam();
   TaskDescr* t = KTtask("t", 1, Nothing, 0, c.bytes);
   ASSERT_NE(t->StackHigh, nullptr);
   EXPECT_EQ(t->StackHigh - t->StackLow + 1, c.words);
   EXPECT_EQ(*t->StackLow, OS_STACK_FILL);
-  EXPECT_EQ(TSKstkChk(t, 0), c.used) << "never run";
-  EXPECT_EQ(TSKstkChk(t, 1), 4 * c.words - c.used);
-  // On the host a task never runs on its own stack: the result stays.
-  Tovrin(OPER_TSK_RESUME, t, 0);
-  KTrun(1);
-  EXPECT_EQ(TSKstkChk(t, 0), c.used) << "after it ran";
+  EXPECT_LE(TSKstkChk(t, 0), OS_FIRST_FRAME) << "never run";
+  EXPECT_EQ(TSKstkChk(t, 0) + TSKstkChk(t, 1), SIM_TASK_STACK);
   EXPECT_EQ(TSKstkChk(G_OStaskNow, 0), -1) << "A&E has no stack of its own";
   EXPECT_EQ(TSKstkChk(G_OStaskNow, 1), -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernel, StackCheck,
-                         ::testing::Values(StackCase{"frame_and_guard", OS_FIRST_FRAME + 8, 30, OS_FIRST_FRAME},
-                                           StackCase{"b256", 256, 64, OS_FIRST_FRAME},
-                                           StackCase{"b1000", 1000, 250, OS_FIRST_FRAME}
+                         ::testing::Values(StackCase{"frame_and_guard", OS_FIRST_FRAME + 8, 30},
+                                           StackCase{"b256", 256, 64},
+                                           StackCase{"b1000", 1000, 250}
 #if OS_POOLS
                                            // Rounded down to whole 8-byte units.
                                            ,
-                                           StackCase{"b1020_rounded", 1020, 254, OS_FIRST_FRAME},
-                                           StackCase{"b127_rounded", OS_FIRST_FRAME + 15, 30, OS_FIRST_FRAME}
+                                           StackCase{"b1020_rounded", 1020, 254},
+                                           StackCase{"b127_rounded", OS_FIRST_FRAME + 15, 30}
 #endif
                                            ),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A task's body that puts n bytes of its own on the stack.
+template <int n>
+void Uses(int) {
+  char local[n];
+  memset(local, 1, n);
+  __asm__ volatile("" : : "r"(local) : "memory");
+}
+
+// Once a task ran, the figure is what it used: at least its locals, more for
+// a task that used more. (Host handlers run on the interrupted task's stack
+// and add a few KiB of their own, well below the steps here.)
+TEST_F(Kernel, StackUseIsWhatTheTaskUsed) {
+  const struct {
+    TaskFunc body;
+    int      locals;
+  } tasks[] = {{Nothing, 0}, {Uses<16384>, 16384}, {Uses<65536>, 65536}};
+  int before = 0;
+  for (const auto& c : tasks) {
+    TaskDescr* t = KTtask("t", 1, c.body, 0, 256);
+    Tovrin(OPER_TSK_RESUME, t, 0);
+    KTrun(1);
+    int used = TSKstkChk(t, 0);
+    EXPECT_GT(used, before) << c.locals;
+    EXPECT_GE(used, c.locals);
+    EXPECT_EQ(used + TSKstkChk(t, 1), SIM_TASK_STACK);
+    before = used;
+  }
+}
 
 #if OS_NAME_LISTS
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "NetLoop.h"
+#include "lwip/netifapi.h"
 #include "lwip/tcpip.h"
 
 #if OS_CMSIS_RTOS
@@ -293,6 +294,32 @@ TEST(Thread, TcpipThreadRunsCallbacks) {
     ASSERT_NE(sys_arch_sem_wait(&g_sem, 1000), SYS_ARCH_TIMEOUT) << "the callback ran";
     EXPECT_EQ(g_helperName, "tcpip_thread");
     EXPECT_EQ(g_helper->Prio, 2);
+  });
+}
+
+// lwIP's core belongs to the stack thread from the moment tcpip_init makes
+// it: a core call from another task stops the program (the host builds'
+// check), before the thread first ran as after; through the thread's
+// mailbox the same calls pass.
+TEST(Thread, CoreCallsOnlyInTheStackThread) {
+  NTrun([] {
+    const std::string stop = "lwIP core called outside the stack thread";
+    static netif nif;
+    static const ip4_addr_t any = {};
+    netif_init_fn init = [](netif*) -> err_t { return ERR_OK; };
+    tcpip_init(nullptr, nullptr);
+    EXPECT_EXIT(netif_add(&nif, &any, &any, &any, nullptr, init, tcpip_input),
+                ::testing::ExitedWithCode(OS_FATAL_EXIT), stop) << "before it ran";
+    NTticks(1);
+    EXPECT_EXIT(netif_set_default(&nif), ::testing::ExitedWithCode(OS_FATAL_EXIT), stop) << "after it ran";
+    ASSERT_EQ(netifapi_netif_add(&nif, &any, &any, &any, nullptr, init, tcpip_input), ERR_OK);
+    ASSERT_EQ(sys_sem_new(&g_sem, 0), ERR_OK);
+    ASSERT_EQ(tcpip_callback([](void*) {
+      netif_set_up(&nif);
+      sys_sem_signal(&g_sem);
+    }, nullptr), ERR_OK);
+    ASSERT_NE(sys_arch_sem_wait(&g_sem, 1000), SYS_ARCH_TIMEOUT);
+    EXPECT_TRUE(netif_is_up(&nif)) << "raised in the stack thread";
   });
 }
 

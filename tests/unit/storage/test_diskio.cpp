@@ -124,17 +124,17 @@ TEST_F(SdTest, FatTimeFromThePresetClockAsItRuns) {
 TEST_F(SdTest, ClockSetThroughTheLibraryInBothFormats) {
   RtcLikeTheShell();
   RTC_TimeTypeDef time = {23, 59, 58, RTC_H12_AM};
-  RTC_DateTypeDef date = {2, 0x12, 0x31, 0x13};  // BCD: Tuesday 2013-12-31
+  RTC_DateTypeDef date = {7, 0x12, 0x31, 0x11};  // BCD: Saturday 2011-12-31, Sunday being 1
   ASSERT_EQ(RTC_SetDate(RTC_Format_BCD, &date), SUCCESS);
   ASSERT_EQ(RTC_SetTime(RTC_Format_BIN, &time), SUCCESS);
   SimSpend(3ull * SimBoardProfileOf().CpuHz);
   RTC_GetTime(RTC_Format_BIN, &time);
   RTC_GetDate(RTC_Format_BIN, &date);
   EXPECT_EQ(time.RTC_Hours * 3600 + time.RTC_Minutes * 60 + time.RTC_Seconds, 1) << "past midnight";
-  EXPECT_EQ(date.RTC_Year, 14);
+  EXPECT_EQ(date.RTC_Year, 12);
   EXPECT_EQ(date.RTC_Month, 1);
   EXPECT_EQ(date.RTC_Date, 1);
-  EXPECT_EQ(date.RTC_WeekDay, 3) << "a Wednesday";
+  EXPECT_EQ(date.RTC_WeekDay, 1) << "a Sunday: the weekday wraps from 7 to 1";
 }
 
 TEST_F(SdTest, ClockStandsWithoutItsOscillator) {

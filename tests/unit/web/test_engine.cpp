@@ -452,6 +452,12 @@ TEST_F(Web, TaskList) {
     G_OStaskNow->EvtAND = 1;
     Tovrin(OPER_EVT_WAIT, &G_OStaskNow->Priv, 500);
   });
+  KTtask("Deep", 3, [](int) {
+    char local[32768];
+    memset(local, 1, sizeof local);
+    __asm__ volatile("" : : "r"(local) : "memory");
+    KTsleep(1000);
+  });
   (void)sleeper;
   (void)parked;
   KTrun(1);
@@ -471,6 +477,13 @@ TEST_F(Web, TaskList) {
   EXPECT_NE(std::string(out).find("\r\nParked         Suspend   2 "), std::string::npos) << out;
   EXPECT_NE(std::string(out).find(std::string("\r\nLED 3          Blocked   3 ") + ledStack), std::string::npos) << out;
   EXPECT_NE(std::string(out).find(std::string("\r\nIdle           Ready     4 ") + idleStack), std::string::npos) << out;
+  // The Stack column is what each task used: a task with 32 KiB of locals
+  // shows at least that, more than the LED task.
+  const char* row = strstr(out, "\r\nDeep ");
+  int deep = 0;
+  ASSERT_TRUE(row != nullptr && sscanf(row, " Deep Blocked 3 %d", &deep) == 1) << out;
+  EXPECT_GE(deep, 32768);
+  EXPECT_GT(deep, TSKstkChk(sleeper, 0));
   std::string tail = "<br><br>" + dashes + "\n\nRTOS Timer Tick " + std::to_string(G_OStimCnt) + "\n\n";
   EXPECT_EQ(std::string(out).substr(strlen(out) - tail.size()), tail);
   // Sorted by priority.

@@ -197,6 +197,27 @@ TEST_F(Site, ClockForm) {
   }
 }
 
+// The board's clock names the weekday as the programs count it (1 Sunday):
+// from power-up on 2000-01-01, a Saturday, and when set from outside (the
+// control command "rtc").
+TEST_F(Site, BoardClock) {
+  SSIvarUpdate();
+  EXPECT_EQ(Var("DATE_LOCAL").substr(0, 16), "Sat, 01-Jan-2000") << "power-up";
+  const struct {
+    int         y, m, d;
+    const char* shown;  // DATE_LOCAL, the seconds cut off
+  } cases[] = {
+      {2014, 1, 5, "Sun, 05-Jan-2014  13:07"}, {2000, 1, 1, "Sat, 01-Jan-2000  13:07"},
+      {2000, 1, 2, "Sun, 02-Jan-2000  13:07"}, {2024, 2, 29, "Thu, 29-Feb-2024  13:07"},
+      {2099, 12, 31, "Thu, 31-Dec-2099  13:07"},
+  };
+  for (const auto& c : cases) {
+    SIMrtcSet(c.y, c.m, c.d, 13, 7, 9);
+    SSIvarUpdate();
+    EXPECT_EQ(Var("DATE_LOCAL").substr(0, strlen(c.shown)), c.shown);
+  }
+}
+
 // A clock whose weekday lies outside the name table (set by other means than
 // the form) shows "---" in its place.
 TEST_F(Site, WeekdayOutsideTheTable) {
