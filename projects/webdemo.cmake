@@ -91,11 +91,14 @@ function(tovrin_webdemo name)
   tovrin_webdemo_tests(${name})
 endfunction()
 
-# The load benchmark (tools/web-bench) run briefly over its two images:
-# nothing but the backlog's refusals may fail; its figures are not judged.
+# The load benchmark (tools/web-bench) run briefly over one image per front
+# end: every request of 2 and 16 clients at once gets its whole answer, none
+# is refused or reset; its figures are not judged. Its CTest time-out lies
+# beyond the bench's own guards (a request's 130 s, the load's), which end
+# the program and remove the namespace.
 tovrin_e2e_test(web_bench.brief
   COMMAND /usr/bin/python3 "${TOVRIN_ROOT}/tools/web-bench" --build-dir "${CMAKE_BINARY_DIR}"
-          --requests 200 --bursts 8 --per-client 25 --time-limit 40)
+          --images demo11_p407,demo10_disc --largest 10 --clients 2,16 --per-client 10 --time-limit 40)
 if(NOT TOVRIN_FIRMWARE AND NOT TOVRIN_SANITIZE)
-  set_tests_properties(web_bench.brief PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 150)
+  set_tests_properties(web_bench.brief PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 400)
 endif()

@@ -64,11 +64,24 @@
 #define MEM_LIBC_MALLOC   0    // lwIP's own heap, not the C library's
 #define MEMP_MEM_MALLOC   0    // pools are static arrays
 #define MEM_ALIGNMENT     8
-#define MEM_SIZE          5120 // bytes of lwIP's heap (outgoing data, PBUF_RAM)
-#define PBUF_POOL_SIZE    20   // pool buffers for received frames
+// Every write is copied into full-segment buffers of about 1544 bytes from
+// the heap, held until acknowledged. The answer being written (TCP_SND_BUF,
+// two segments) and the unacknowledged end of the one before it (two
+// segments and its FIN) must fit at once, with the SYN-ACKs of the
+// connections waiting: 5120 bytes held three such buffers, so the next
+// answer's write found no memory and waited for lwIP's one-second poll. Two
+// pool buffers pay for the difference: 18 still hold a request of every
+// connection that can wait (MEMP_NUM_TCP_PCB) with frames in transit.
+#define MEM_SIZE          8192 // bytes of lwIP's heap (outgoing data, PBUF_RAM)
+#define PBUF_POOL_SIZE    18   // pool buffers for received frames
 #define PBUF_POOL_BUFSIZE 1504 // bytes of each; a longer frame takes a chain of two
 #define MEMP_NUM_TCP_PCB  10   // TCP connections at once
-#define MEMP_NUM_NETCONN  4    // netconns (and sockets) at once
+// lwIP aborts a connection completed while no netconn is free (the client
+// sees a reset after it connected). One netconn per TCP connection, plus the
+// listener's and the one closed but not yet deleted: completing a connection
+// never fails for want of a netconn; a SYN beyond the TCP connections goes
+// unanswered and the client sends it again.
+#define MEMP_NUM_NETCONN  (MEMP_NUM_TCP_PCB + 2) // netconns (and sockets) at once
 
 // ---- Protocols ----------------------------------------------------------------------
 
@@ -89,6 +102,10 @@
 #define TCP_MSS         1460
 #define TCP_WND         2920 // two segments
 #define TCP_SND_BUF     2920
+// The listen backlog is kept: a SYN beyond the connections that wait to be
+// accepted goes unanswered (the client sends it again) instead of taking a
+// TCP connection that the server cannot take up yet.
+#define TCP_LISTEN_BACKLOG 1
 
 // ---- Checksums: the MAC computes IP, UDP and TCP checksums on transmission
 // and checks them on reception; ICMP checksums stay in software.
@@ -148,6 +165,12 @@ void LWIPcoreCheck(const char* file, int line);
 #endif
 #if TCPIP_THREAD_STACKSIZE > 2048 || DEFAULT_THREAD_STACKSIZE > 2048
 #error "lwIP threads above 2048 bytes of stack: the CMSIS-RTOS layer's thread stacks are 2048"
+#endif
+#if MEMP_NUM_NETCONN < MEMP_NUM_TCP_PCB + 2
+#error "fewer netconns than TCP connections: lwIP aborts a completed connection that finds none; raise MEMP_NUM_NETCONN"
+#endif
+#if MEMP_NUM_NETCONN + 1 > 16
+#error "more netconns than the operating-system layers have mailboxes (16: one per netconn and the stack's): lower MEMP_NUM_NETCONN"
 #endif
 #if LWIP_TCPIP_CORE_LOCKING
 #error "LWIP_TCPIP_CORE_LOCKING needs a core lock the operating-system layers do not provide: set it 0"

@@ -12,8 +12,10 @@ Two runs in one namespace:
           and the blinking LED; the LCD form on the simulated LCD's picture
           (STM32-P407); the clock form setting the simulated RTC and the date
           shown, a refused form leaving it; 404s; the task page's table; the
-          switch page with buttons pressed and released; two images in
-          headless Chromium; hostile requests and a burst of page loads,
+          switch page with buttons pressed and released; every page in
+          headless Chromium with all its pictures, also loaded eleven times
+          in quick succession (one image per board and kernel API pair);
+          hostile requests and a burst of page loads,
           after which the server, the updaters and the LED task still run.
   dhcp    no input: the countdown runs out, dnsmasq leases an address, the
           home page answers there.
@@ -33,6 +35,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "net"))
 
 from net_host import BOARD_IP, GUARD, LEASE_IP, MAC, SKIP, Namespace, can_make_namespace  # noqa: E402
 from webdemo_board import Board  # noqa: E402
+from webdemo_browser import Browser  # noqa: E402
 from webdemo_expect import BLANKING, IMAGES, banner, check, finish  # noqa: E402
 
 PROGRAM, NAME, TREE, CARD, ARTEFACTS = sys.argv[1:6]
@@ -315,26 +318,36 @@ def load(ns, board):
 
 # One image per board and kernel API pair is also opened in a browser.
 BROWSED = ("demo11_p407", "demo110_disc")
+SHOTS = {"/": "home", "/TaskList.shtml": "tasks"}
 
 
 def browser(ns):
-    """Headless Chromium in the namespace loads the home and task pages and
-    saves their screenshots among the test's artefacts."""
+    """Headless Chromium in the namespace loads every page of the site once,
+    then eleven times in quick succession (each load started as soon as the
+    one before has its page, its pictures still on the way): the page is
+    there and every picture of it arrived. The home and task pages' screen
+    shots go among the test's artefacts."""
     if NAME not in BROWSED:
         return
-    for path, shot in [("/", "home"), ("/TaskList.shtml", "tasks")]:
-        out = os.path.join(ARTEFACTS, "%s-%s.png" % (NAME, shot))
-        if os.path.exists(out):
-            os.remove(out)
-        with tempfile.TemporaryDirectory() as profile:
-            flags = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-                     "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                     "--user-data-dir=" + profile, "--window-size=1024,1400"]
+    chromium = Browser(ns.argv, GUARD)
+    try:
+        for path in ["/"] + [p for p in SITE if not p.endswith(".png")]:
             url = "http://%s%s" % (BOARD_IP, path)
-            dom = ns.run(["chromium"] + flags + ["--dump-dom", url]).stdout
-            ns.run(["chromium"] + flags + ["--screenshot=" + out, url])
-        check(b"Tovrin Webserver Demo" in dom and os.path.getsize(out) > 10000 if os.path.exists(out) else False,
-              "Chromium shows %s (%s)" % (path, out))
+            for reloads in (0, 10):
+                why = chromium.load(url, reloads)
+                pictures = chromium.pictures() if why is None else None
+                text = chromium.evaluate("document.body.innerText") or ""
+                broken = [src for src, arrived in pictures or [] if not arrived]
+                want = "404" if path == "/404.html" else "Tovrin Webserver Demo"
+                check(why is None and pictures is not None and not broken and want in text,
+                      "Chromium loads %s%s: %d pictures, all arrived (%s)" %
+                      (path, " 11 times" if reloads else "", len(pictures or []), why or broken or want))
+            if path in SHOTS:
+                out = os.path.join(ARTEFACTS, "%s-%s.png" % (NAME, SHOTS[path]))
+                chromium.screenshot(out)
+                check(os.path.exists(out) and os.path.getsize(out) > 10000, "Chromium shows %s (%s)" % (path, out))
+    finally:
+        chromium.close()
 
 
 def run_dhcp(ns, tmp, card):
