@@ -78,7 +78,10 @@
 //    (SimDevice.h), so tasks that compute and call the kernel, and loops
 //    that poll a register, move time too. A program that only idles (every
 //    task blocked, the idle task spinning or waiting for an interrupt) moves
-//    on to the next tick or device event (SIMidle, TovrinSim.h).
+//    on to the next tick or device event (SIMidle, TovrinSim.h); so does a
+//    loop that only re-reads registers whose values stay the same, once it
+//    has read them unchanged a few times (SimBus.cpp), so that a virtual
+//    second of polling costs the same short wall time on any host.
 // TOVRIN_SIM_TICKS=<n> presets G_OStimCnt to n before main.
 //
 // Control (environment TOVRIN_SIM_CONTROL=<path>): a UNIX stream socket at
