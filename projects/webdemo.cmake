@@ -34,7 +34,9 @@ function(tovrin_webdemo_tests name)
   tovrin_e2e_test(${name}.host
     COMMAND /usr/bin/python3 "${dir}/webdemo_host.py" "$<TARGET_FILE:${name}>" ${name} "${webdemo_site_TREE}"
             "${WEBDEMO_CARD}" "${CMAKE_CURRENT_BINARY_DIR}/webdemo_artefacts")
-  set_tests_properties(${name}.host PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+  # Real time over a TAP device: the countdowns, DHCP, a browser, a burst of
+  # page loads take some 20 s alone, several times that on a loaded host.
+  set_tests_properties(${name}.host PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 360)
   if(name MATCHES "^demo(11_p407|110_disc)$")
     tovrin_e2e_test(${name}.countdown
       COMMAND /usr/bin/python3 "${dir}/webdemo_countdown.py" "$<TARGET_FILE:${name}>" ${name})
@@ -93,9 +95,12 @@ endfunction()
 
 # The load benchmark (tools/web-bench) run briefly over its two images:
 # nothing but the backlog's refusals may fail; its figures are not judged.
+# It runs in real time, and a request the time limit leaves unsent counts as
+# failed: each image's load (some 10 s alone, mostly the clients' resends
+# after a refusal) gets 150 s, whatever the host's load.
 tovrin_e2e_test(web_bench.brief
   COMMAND /usr/bin/python3 "${TOVRIN_ROOT}/tools/web-bench" --build-dir "${CMAKE_BINARY_DIR}"
-          --requests 200 --bursts 8 --per-client 25 --time-limit 40)
+          --requests 200 --bursts 8 --per-client 25 --time-limit 150)
 if(NOT TOVRIN_FIRMWARE AND NOT TOVRIN_SANITIZE)
-  set_tests_properties(web_bench.brief PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 150)
+  set_tests_properties(web_bench.brief PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
 endif()

@@ -18,15 +18,16 @@ class SimBoard:
         env = dict(os.environ, TOVRIN_SIM_CLOCK="virtual", TOVRIN_SIM_CONTROL=sock_path, **env)
         self.out = open(self.out_path, "wb")
         self.proc = subprocess.Popen([program], stdout=self.out, stdin=subprocess.DEVNULL, env=env)
-        for _ in range(200):
+        deadline = time.monotonic() + GUARD
+        while True:
             try:
                 self.sock = socket.socket(socket.AF_UNIX)
                 self.sock.connect(sock_path)
                 break
             except OSError:
+                if time.monotonic() >= deadline:
+                    raise RuntimeError("no control socket")
                 time.sleep(0.05)
-        else:
-            raise RuntimeError("no control socket")
         self.sock.settimeout(GUARD)
         self.ctl = self.sock.makefile("rw")
 
