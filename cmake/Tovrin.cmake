@@ -69,9 +69,10 @@ endfunction()
 # (OS_DEMO=n, OS_CMSIS_RTOS, ...) choose the configuration and are PUBLIC, so
 # everything that links the library sees the same configuration; kernel/ is a
 # PUBLIC include directory. The CMSIS-RTOS layer joins when OS_CMSIS_RTOS is
-# among the defines. The kernel is compiled once per set of defines in a
-# build tree: <lib> names the library tovrin_kernel_<defines> that the first
-# call with those defines made.
+# among the defines; on the host, the host port (sim/TovrinHost.cpp) too,
+# which reads the kernel's records. The kernel is compiled once per set of
+# defines in a build tree: <lib> names the library tovrin_kernel_<defines>
+# that the first call with those defines made.
 function(tovrin_kernel lib)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "DEFINES")
   if(arg_UNPARSED_ARGUMENTS)
@@ -87,6 +88,9 @@ function(tovrin_kernel lib)
     list(FILTER cmsis INCLUDE REGEX "^OS_CMSIS_RTOS(=.*)?$")
     if(cmsis)
       list(APPEND sources kernel/cmsis_os.cpp)
+    endif()
+    if(NOT TOVRIN_FIRMWARE)
+      list(APPEND sources sim/TovrinHost.cpp)
     endif()
     list(TRANSFORM sources PREPEND "${TOVRIN_ROOT}/")
 
