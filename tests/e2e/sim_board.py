@@ -7,7 +7,10 @@ import subprocess
 import tempfile
 import time
 
-GUARD = 60  # seconds of wall time any one reply may take
+# Seconds of wall time any one reply may take: a guard against a hung
+# program only. The bit-banged LCD of a P407 program's start-up, a few
+# seconds alone, took 50 s with the suite run twice at once on a busy host.
+GUARD = 180
 
 
 class SimBoard:
