@@ -69,5 +69,7 @@ function(tovrin_fuzz name)
                    for a; do shift; if [ \"\$a\" = CORPUS ]; then a=\$dir; fi; set -- \"\$@\" \"\$a\"; done
                    \"\$@\""
             fuzz "${bin}/${name}" -runs=${arg_RUNS} -seed=1 ${options} CORPUS ${arg_SEEDS})
-  set_tests_properties(${name}.smoke PROPERTIES LABELS sanitize TIMEOUT 120)
+  # A fixed number of inputs: some 10 s alone, 55 s with the suite run twice
+  # at once on a busy host.
+  set_tests_properties(${name}.smoke PROPERTIES LABELS sanitize TIMEOUT 300)
 endfunction()
