@@ -69,34 +69,48 @@ endfunction()
 # (OS_DEMO=n, OS_CMSIS_RTOS, ...) choose the configuration and are PUBLIC, so
 # everything that links the library sees the same configuration; kernel/ is a
 # PUBLIC include directory. The CMSIS-RTOS layer joins when OS_CMSIS_RTOS is
-# among the defines.
+# among the defines; on the host, the host port (sim/TovrinHost.cpp) too,
+# which reads the kernel's records. The kernel is compiled once per set of
+# defines in a build tree: <lib> names the library tovrin_kernel_<defines>
+# that the first call with those defines made.
 function(tovrin_kernel lib)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "DEFINES")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "tovrin_kernel(${lib}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
   endif()
 
-  set(sources kernel/Tovrin.cpp)
-  set(cmsis ${arg_DEFINES})
-  list(FILTER cmsis INCLUDE REGEX "^OS_CMSIS_RTOS(=.*)?$")
-  if(cmsis)
-    list(APPEND sources kernel/cmsis_os.cpp)
-  endif()
-  list(TRANSFORM sources PREPEND "${TOVRIN_ROOT}/")
+  set(key ${arg_DEFINES})
+  list(SORT key)
+  string(MAKE_C_IDENTIFIER "tovrin_kernel_${key}" shared)
+  if(NOT TARGET ${shared})
+    set(sources kernel/Tovrin.cpp)
+    set(cmsis ${arg_DEFINES})
+    list(FILTER cmsis INCLUDE REGEX "^OS_CMSIS_RTOS(=.*)?$")
+    if(cmsis)
+      list(APPEND sources kernel/cmsis_os.cpp)
+    endif()
+    if(NOT TOVRIN_FIRMWARE)
+      list(APPEND sources sim/TovrinHost.cpp)
+    endif()
+    list(TRANSFORM sources PREPEND "${TOVRIN_ROOT}/")
 
-  add_library(${lib} OBJECT ${sources})
-  target_compile_definitions(${lib} PUBLIC ${arg_DEFINES})
-  # The port's inline part (TovrinPortArch.h) comes from the port of the build.
-  if(TOVRIN_FIRMWARE)
-    set(port "${TOVRIN_ROOT}/port")
-    # The kernel's variables share one .bss and one .data section, so that
-    # the compiler reaches them from one base register (section anchors)
-    # instead of loading each address on its own.
-    target_compile_options(${lib} PRIVATE -fno-data-sections)
-  else()
-    set(port "${TOVRIN_ROOT}/sim")
+    add_library(${shared} OBJECT ${sources})
+    # Whichever directory makes it first, the kernel sees only its own headers.
+    set_property(TARGET ${shared} PROPERTY INCLUDE_DIRECTORIES "")
+    target_compile_definitions(${shared} PUBLIC ${arg_DEFINES})
+    # The port's inline part (TovrinPortArch.h) comes from the port of the build.
+    if(TOVRIN_FIRMWARE)
+      set(port "${TOVRIN_ROOT}/port")
+      # The kernel's variables share one .bss and one .data section, so that
+      # the compiler reaches them from one base register (section anchors)
+      # instead of loading each address on its own.
+      target_compile_options(${shared} PRIVATE -fno-data-sections)
+    else()
+      set(port "${TOVRIN_ROOT}/sim")
+    endif()
+    target_include_directories(${shared} PUBLIC "${TOVRIN_ROOT}/kernel" "${port}")
   endif()
-  target_include_directories(${lib} PUBLIC "${TOVRIN_ROOT}/kernel" "${port}")
+  add_library(${lib} ALIAS ${shared})
 endfunction()
 
 # tovrin_image(<name> [KERNEL <lib>] SOURCES <...> [BOARD P407|DISC]

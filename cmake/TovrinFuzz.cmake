@@ -61,9 +61,15 @@ function(tovrin_fuzz name)
   string(REPLACE ";" " " option_words "${options}")
   file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/${name}.fuzz"
        "fuzzer='${bin}/${name}'\noptions='${option_words}'\nseeds='${arg_SEEDS}'\n")
-  set(scratch "${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus")
+  # The inputs it finds go to a scratch corpus of the run's own (CORPUS in
+  # the command stands for it; libFuzzer writes to its first corpus), so
+  # that two runs of the suite at once do not share one.
   add_test(NAME ${name}.smoke
-    COMMAND sh -c "rm -rf \"$1\" && mkdir -p \"$1\" && shift && exec \"$@\""
-            fuzz "${scratch}" "${bin}/${name}" -runs=${arg_RUNS} -seed=1 ${options} "${scratch}" ${arg_SEEDS})
-  set_tests_properties(${name}.smoke PROPERTIES LABELS sanitize TIMEOUT 120)
+    COMMAND sh -c "dir=\$(mktemp -d) || exit 1; trap 'rm -rf \"\$dir\"' EXIT
+                   for a; do shift; if [ \"\$a\" = CORPUS ]; then a=\$dir; fi; set -- \"\$@\" \"\$a\"; done
+                   \"\$@\""
+            fuzz "${bin}/${name}" -runs=${arg_RUNS} -seed=1 ${options} CORPUS ${arg_SEEDS})
+  # A fixed number of inputs: some 10 s alone, 55 s with the suite run twice
+  # at once on a busy host.
+  set_tests_properties(${name}.smoke PROPERTIES LABELS sanitize TIMEOUT 300)
 endfunction()

@@ -1,17 +1,55 @@
 # tovrin_lwip(<lib> KERNEL <kernel-lib> [SOCKET])
 #
-# Static library of lwIP 2.1.3 (third_party/lwip, installed by tools/setup)
-# with the operating-system layer of the kernel API that <kernel-lib> was
-# configured for: net/ports/CMSIS when its defines hold OS_CMSIS_RTOS, else
-# net/ports/Tovrin. SOCKET adds the BSD-socket layer (LWIP_SOCKET), which also
-# changes the netconn records, so it is a library of its own. The options are
-# net/include/lwipopts.h. The library's defines (the kernel's, LWIP_SOCKET,
-# on the host LWIP_CHECK_CORE_OWNER) and include directories are PUBLIC: a
-# program that links it sees lwIP as it was built. Compiled: src/core,
-# src/core/ipv4, src/api and src/netif/ethernet.c; never src/apps.
+# lwIP 2.1.3 (third_party/lwip, installed by tools/setup) for the programs of
+# one kernel configuration: <lib> is the operating-system layer of the kernel
+# API that <kernel-lib> was configured for (net/ports/CMSIS when its defines
+# hold OS_CMSIS_RTOS, else net/ports/Tovrin; with lwIP's clock and assertion
+# hook), compiled in that configuration, over the stack itself. SOCKET adds
+# the BSD-socket layer (LWIP_SOCKET), which also changes the netconn records.
+# The options are net/include/lwipopts.h. The library's defines (the
+# kernel's, LWIP_SOCKET, on the host LWIP_CHECK_CORE_OWNER) and include
+# directories are PUBLIC: a program that links it sees lwIP as it was built.
+#
+# The stack's sources see only the options: lwipopts.h varies with the
+# kernel API and LWIP_SOCKET, the port's types (arch/sys_arch.h) with the
+# kernel API, and nothing of the kernel's configuration. So the stack is one
+# static library per kernel API and front end, tovrin_lwip_stack_<api>_<front>
+# (at most four per build tree), compiled once and linked into every program
+# of that pair. Compiled: src/core, src/core/ipv4, src/api and
+# src/netif/ethernet.c; never src/apps.
 include_guard(GLOBAL)
 
 set(TOVRIN_LWIP "${TOVRIN_ROOT}/third_party/lwip/src")
+
+# The stack for one kernel API (native|cmsis) and front end (socket|netconn),
+# made by the first program that asks for it; its name in out.
+function(tovrin_lwip_stack api front out)
+  set(stack tovrin_lwip_stack_${api}_${front})
+  set(${out} ${stack} PARENT_SCOPE)
+  if(TARGET ${stack})
+    return()
+  endif()
+  file(GLOB core "${TOVRIN_LWIP}/core/*.c")
+  file(GLOB ipv4 "${TOVRIN_LWIP}/core/ipv4/*.c")
+  file(GLOB api_sources "${TOVRIN_LWIP}/api/*.c")
+  add_library(${stack} STATIC ${core} ${ipv4} ${api_sources} "${TOVRIN_LWIP}/netif/ethernet.c")
+  # Whichever directory makes it first, the stack sees only its own headers.
+  set_property(TARGET ${stack} PROPERTY INCLUDE_DIRECTORIES "")
+  if(api STREQUAL "cmsis")
+    target_compile_definitions(${stack} PUBLIC OS_CMSIS_RTOS)
+  endif()
+  if(front STREQUAL "socket")
+    target_compile_definitions(${stack} PUBLIC LWIP_SOCKET=1)
+  endif()
+  # The host builds check that lwIP's core runs in its stack thread alone
+  # (the check itself, net/ports/LwipCoreCheck.cpp, goes with the layer).
+  if(NOT TOVRIN_FIRMWARE)
+    target_compile_definitions(${stack} PUBLIC LWIP_CHECK_CORE_OWNER=1)
+  endif()
+  # lwIP's headers are third-party: programs do not answer for their warnings.
+  target_include_directories(${stack} SYSTEM PUBLIC "${TOVRIN_LWIP}/include")
+  target_include_directories(${stack} PUBLIC "${TOVRIN_ROOT}/net/include")
+endfunction()
 
 function(tovrin_lwip lib)
   cmake_parse_arguments(PARSE_ARGV 1 arg "SOCKET" "KERNEL" "")
@@ -28,29 +66,43 @@ function(tovrin_lwip lib)
   list(FILTER cmsis INCLUDE REGEX "^OS_CMSIS_RTOS(=.*)?$")
   if(cmsis)
     set(port CMSIS)
+    set(api cmsis)
   else()
     set(port Tovrin)
-  endif()
-
-  file(GLOB core "${TOVRIN_LWIP}/core/*.c")
-  file(GLOB ipv4 "${TOVRIN_LWIP}/core/ipv4/*.c")
-  file(GLOB api "${TOVRIN_LWIP}/api/*.c")
-  add_library(${lib} STATIC ${core} ${ipv4} ${api} "${TOVRIN_LWIP}/netif/ethernet.c"
-    "${TOVRIN_ROOT}/net/ports/${port}/sys_arch.cpp"
-    "${TOVRIN_ROOT}/net/ports/sys_time.cpp")
-  target_compile_definitions(${lib} PUBLIC ${kernel_defines})
-  # The host builds check that lwIP's core runs in its stack thread alone.
-  if(NOT TOVRIN_FIRMWARE)
-    target_sources(${lib} PRIVATE "${TOVRIN_ROOT}/net/ports/LwipCoreCheck.cpp")
-    target_compile_definitions(${lib} PUBLIC LWIP_CHECK_CORE_OWNER=1)
+    set(api native)
   endif()
   if(arg_SOCKET)
-    target_compile_definitions(${lib} PUBLIC LWIP_SOCKET=1)
+    set(front socket)
+  else()
+    set(front netconn)
   endif()
-  # lwIP's headers are third-party: programs do not answer for their warnings.
-  target_include_directories(${lib} SYSTEM PUBLIC "${TOVRIN_LWIP}/include")
-  target_include_directories(${lib} PUBLIC "${TOVRIN_ROOT}/net/include" ${kernel_includes})
-  target_include_directories(${lib} PRIVATE "${TOVRIN_ROOT}/net/ports")
+  tovrin_lwip_stack(${api} ${front} stack)
+
+  # The layer is compiled once per kernel library and front end. Its objects
+  # go into every program that links it: the stack calls back into them.
+  get_target_property(kernel ${arg_KERNEL} ALIASED_TARGET)
+  if(NOT kernel)
+    set(kernel ${arg_KERNEL})
+  endif()
+  string(REGEX REPLACE "^tovrin_kernel_" "" kernel_key "${kernel}")
+  set(layer tovrin_lwip_${kernel_key}_${front})
+  if(NOT TARGET ${layer})
+    add_library(${layer} OBJECT
+      "${TOVRIN_ROOT}/net/ports/${port}/sys_arch.cpp"
+      "${TOVRIN_ROOT}/net/ports/sys_time.cpp")
+    if(NOT TOVRIN_FIRMWARE)
+      target_sources(${layer} PRIVATE "${TOVRIN_ROOT}/net/ports/LwipCoreCheck.cpp")
+    endif()
+    set_property(TARGET ${layer} PROPERTY INCLUDE_DIRECTORIES "")
+    target_compile_definitions(${layer} PUBLIC ${kernel_defines})
+    if(arg_SOCKET)
+      target_compile_definitions(${layer} PUBLIC LWIP_SOCKET=1)
+    endif()
+    target_include_directories(${layer} PUBLIC ${kernel_includes})
+    target_include_directories(${layer} PRIVATE "${TOVRIN_ROOT}/net/ports")
+    target_link_libraries(${layer} PUBLIC ${stack})
+  endif()
+  add_library(${lib} ALIAS ${layer})
 endfunction()
 
 # tovrin_net(<image> BOARD P407|DISC)

@@ -34,7 +34,9 @@ function(tovrin_webdemo_tests name)
   tovrin_e2e_test(${name}.host
     COMMAND /usr/bin/python3 "${dir}/webdemo_host.py" "$<TARGET_FILE:${name}>" ${name} "${webdemo_site_TREE}"
             "${WEBDEMO_CARD}" "${CMAKE_CURRENT_BINARY_DIR}/webdemo_artefacts")
-  set_tests_properties(${name}.host PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+  # Real time over a TAP device: the countdowns, DHCP, a browser, a burst of
+  # page loads take some 20 s alone, several times that on a loaded host.
+  set_tests_properties(${name}.host PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 360)
   if(name MATCHES "^demo(11_p407|110_disc)$")
     tovrin_e2e_test(${name}.countdown
       COMMAND /usr/bin/python3 "${dir}/webdemo_countdown.py" "$<TARGET_FILE:${name}>" ${name})
@@ -94,11 +96,11 @@ endfunction()
 # The load benchmark (tools/web-bench) run briefly over one image per front
 # end: every request of 2 and 16 clients at once gets its whole answer, none
 # is refused or reset; its figures are not judged. Its CTest time-out lies
-# beyond the bench's own guards (a request's 130 s, the load's), which end
-# the program and remove the namespace.
+# beyond the bench's own guards (a request's 130 s, each image's load 150 s
+# whatever the host's load), which end the program and remove the namespace.
 tovrin_e2e_test(web_bench.brief
   COMMAND /usr/bin/python3 "${TOVRIN_ROOT}/tools/web-bench" --build-dir "${CMAKE_BINARY_DIR}"
-          --images demo11_p407,demo10_disc --largest 10 --clients 2,16 --per-client 10 --time-limit 40)
+          --images demo11_p407,demo10_disc --largest 10 --clients 2,16 --per-client 10 --time-limit 150)
 if(NOT TOVRIN_FIRMWARE AND NOT TOVRIN_SANITIZE)
-  set_tests_properties(web_bench.brief PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 400)
+  set_tests_properties(web_bench.brief PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
 endif()

@@ -83,9 +83,12 @@
 //    (SimDevice.h), so tasks that compute and call the kernel, and loops
 //    that poll a register, move time too. A program that only idles (every
 //    task blocked, the idle task spinning or waiting for an interrupt) moves
-//    on to the next tick or device event (SIMidle, TovrinSim.h). A busy wait
-//    (BusyDelayUs, platform/busy_delay.h) costs its time at the profile's
-//    clock, as its loop does on the chip.
+//    on to the next tick or device event (SIMidle, TovrinSim.h); so does a
+//    loop that only re-reads registers whose values stay the same, once it
+//    has read them unchanged a few times (SimBus.cpp), so that a virtual
+//    second of polling costs the same short wall time on any host. A busy
+//    wait (BusyDelayUs, platform/busy_delay.h) costs its time at the
+//    profile's clock, as its loop does on the chip.
 // The busy wait sleeps its time in real time. The card-detect line follows
 // virtual time, or the host's clock in real time; the card's start-up time
 // holds in virtual time only (SimSdCard.h).

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <optional>
 
 #include <unistd.h>
 
@@ -96,6 +97,55 @@ bool SimMap(void* block, size_t size, uintptr_t base) {
 
 namespace {
 
+// Polling in virtual time. A program that re-reads registers whose values do
+// not change, with nothing else in between (no write, no kernel call, no
+// interrupt taken, no device event scheduled: virtual time moved by its own
+// reads only), is waiting for a device event or the tick, like an idle
+// program. Charging each read SIM_ACCESS_CYCLES would make it spin through
+// millions of reads per virtual second, its wall time growing with the
+// host's speed and load; so once the same registers have been read
+// SIM_POLL_READS times unchanged, virtual time moves on to whatever comes
+// first (SIMidle), and the next read sees what it brought. A register whose
+// value changes (a counter, a flag the device sets) ends the run at once, so
+// a loop that polls a clock is never cut short. The one program that a
+// chip would time differently: a loop that counts its reads of a register
+// that never changes (a driver's poll limit when the device never answers)
+// takes a tick or device event per read past the first SIM_POLL_READS.
+constexpr unsigned SIM_POLL_READS = 16;
+
+struct PollWatch {
+  struct Seen {
+    const void* Reg;
+    uint32_t    Value;
+  };
+  static constexpr int REGS = 8;  // registers one poll loop may read
+  Seen     Regs[REGS];
+  int      Count   = 0;
+  unsigned Repeats = 0;  // reads that found a register as the run last saw it
+  uint64_t End     = 0;  // virtual time at which the run's last read ended
+};
+PollWatch g_Poll;  // device mutex held
+
+// Notes a read (mutex held, its cost in t_After); true when the reads so far
+// are a poll that has waited long enough.
+bool PollRead(const void* reg, uint32_t value) {
+  uint64_t now = SimNow();
+  PollWatch::Seen* seen = nullptr;
+  for (int i = 0; i < g_Poll.Count; ++i) {
+    if (g_Poll.Regs[i].Reg == reg) seen = &g_Poll.Regs[i];
+  }
+  bool same = now == g_Poll.End && !t_After.Events &&
+              (seen != nullptr ? seen->Value == value : g_Poll.Count < PollWatch::REGS);
+  if (!same) {
+    g_Poll = PollWatch{};
+    seen   = nullptr;
+  }
+  g_Poll.End = now + t_After.Cycles;
+  if (seen != nullptr) return ++g_Poll.Repeats >= SIM_POLL_READS;
+  g_Poll.Regs[g_Poll.Count++] = {reg, value};
+  return false;
+}
+
 // What an access left to do, with the mutex released.
 void Finish(const SimAfterAccess& after) {
   if (after.Out >= 0) {
@@ -107,42 +157,54 @@ void Finish(const SimAfterAccess& after) {
 }
 
 // One register access: the model's part (access) under the mutex, charged
-// its processor time, then what it left to do.
+// its processor time, then what it left to do. access returns the value read,
+// or nullopt for a write.
 template <typename Access>
 void Run(const void* reg, Access access) {
   const Block& b = BlockOf(reg);
   unsigned offset = unsigned(static_cast<const char*>(reg) - b.At);
   SimAfterAccess after;
+  bool polled = false;
   {
     DevLock lock;
     t_After = SimAfterAccess{};
-    access(b, offset);
-    if (SimVirtual()) t_After.Cycles += SIM_ACCESS_CYCLES;
+    std::optional<uint32_t> read = access(b, offset);
+    if (SimVirtual()) {
+      t_After.Cycles += SIM_ACCESS_CYCLES;
+      if (!read) {
+        g_Poll = PollWatch{};
+      } else if (!t_BoardThread) {
+        polled = PollRead(reg, *read);
+      }
+    }
     after = t_After;
   }
   Finish(after);
+  if (polled) SIMidle();
 }
 
 }  // namespace
 
 uint32_t SimRegRead(const void* reg, unsigned width) {
   uint32_t value;
-  Run(reg, [&](const Block& b, unsigned offset) {
+  Run(reg, [&](const Block& b, unsigned offset) -> std::optional<uint32_t> {
     if (b.Dev != nullptr && b.Dev->Read != nullptr) {
       value = b.Dev->Read(b.At, offset, width);
     } else {
       value = Stored(b.At, offset, width);
     }
+    return value;
   });
   return value;
 }
 
 void SimRegWrite(void* reg, unsigned width, uint32_t value) {
-  Run(reg, [&](const Block& b, unsigned offset) {
+  Run(reg, [&](const Block& b, unsigned offset) -> std::optional<uint32_t> {
     if (b.Dev != nullptr && b.Dev->Write != nullptr) {
       b.Dev->Write(b.At, offset, width, value);
     } else {
       Store(b.At, offset, width, value);
     }
+    return std::nullopt;
   });
 }

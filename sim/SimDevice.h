@@ -132,7 +132,9 @@ extern const SimModel SIM_ETH_MODEL;
 // the few instructions of the code around it, so that a program polling a
 // flag sees time pass and bit-banging takes about as long as on the chip
 // (a bit of the LCD's link, five accesses and two short count-downs, takes
-// about 120 cycles there).
+// about 120 cycles there). Reads that keep finding the same registers
+// unchanged are a wait, and move on to the next tick or device event
+// instead (SimBus.cpp).
 constexpr uint64_t SIM_ACCESS_CYCLES = 24;
 
 // TOVRIN_SIM_CLOCK=virtual.

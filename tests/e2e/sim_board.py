@@ -7,7 +7,10 @@ import subprocess
 import tempfile
 import time
 
-GUARD = 60  # seconds of wall time any one reply may take
+# Seconds of wall time any one reply may take: a guard against a hung
+# program only. The bit-banged LCD of a P407 program's start-up, a few
+# seconds alone, took 50 s with the suite run twice at once on a busy host.
+GUARD = 180
 
 
 class SimBoard:
@@ -18,15 +21,16 @@ class SimBoard:
         env = dict(os.environ, TOVRIN_SIM_CLOCK="virtual", TOVRIN_SIM_CONTROL=sock_path, **env)
         self.out = open(self.out_path, "wb")
         self.proc = subprocess.Popen([program], stdout=self.out, stdin=subprocess.DEVNULL, env=env)
-        for _ in range(200):
+        deadline = time.monotonic() + GUARD
+        while True:
             try:
                 self.sock = socket.socket(socket.AF_UNIX)
                 self.sock.connect(sock_path)
                 break
             except OSError:
+                if time.monotonic() >= deadline:
+                    raise RuntimeError("no control socket")
                 time.sleep(0.05)
-        else:
-            raise RuntimeError("no control socket")
         self.sock.settimeout(GUARD)
         self.ctl = self.sock.makefile("rw")
 

@@ -22,11 +22,14 @@ class Board:
         env.pop("TOVRIN_SIM_CLOCK", None)
         self.prog = Program(ns.argv([program]), env)
         self.sock = socket.socket(socket.AF_UNIX)
-        for _ in range(200):
+        deadline = time.monotonic() + GUARD
+        while True:
             try:
                 self.sock.connect(path)
                 break
             except OSError:
+                if time.monotonic() >= deadline:
+                    raise
                 time.sleep(0.05)
         self.sock.settimeout(GUARD)
         self.ctl = self.sock.makefile("rw")

@@ -51,7 +51,9 @@ LED_ORDER = [0, 1, 2, 3] if BOARD == "p407" else [0, 2, 3, 1]
 
 def curl(ns, path, ip=BOARD_IP, data=None):
     """The raw answer (status line, header, body) as bytes."""
-    argv = ["curl", "-s", "-i", "--http1.0", "--max-time", "30", "http://%s%s" % (ip, path)]
+    # The time limit is a guard: a SYN the loaded host's MAC dropped comes
+    # again after 1, 3, 7, 15 and 31 s.
+    argv = ["curl", "-s", "-i", "--http1.0", "--max-time", "60", "http://%s%s" % (ip, path)]
     if data is not None:
         argv += ["--data", data]
     return ns.run(argv).stdout

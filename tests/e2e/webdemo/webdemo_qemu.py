@@ -7,6 +7,13 @@ address at once ("DHCP in 5s." once) and then report "Ethernet Init failed";
 the Discovery images count down from 5 to 0 and print nothing of the
 failure (it goes to the LCD module only).
 
+The countdown polls the USER button, a device QEMU does not model: every
+read leaves translated code (some 20 us of wall time), so the wall time of
+a virtual second grows with the instructions QEMU runs in it. At
+-icount shift=10 (1.024 us an instruction, about a million instructions a
+virtual second) the five seconds take well under a second here, where
+shift=4 took 30 to 45 s; the ticks and the console do not change.
+
     webdemo_qemu.py <tools/qemu-run> <image.elf> <name>
 """
 import os
@@ -27,7 +34,7 @@ if board == "p407":
 else:
     expected = banner(NAME) + crlf("".join(countdown(d) for d in range(5, -1, -1)) + BLANKING)
 
-child = pexpect.spawn(QEMU_RUN, [IMAGE, "-icount", "shift=4"], timeout=60)
+child = pexpect.spawn(QEMU_RUN, [IMAGE, "-icount", "shift=10"], timeout=60)
 try:
     # QEMU's terminal puts a "\r" before every "\n" the image sends.
     child.expect_exact(expected.replace(b"\r\n", b"\r\r\n"))

@@ -226,6 +226,48 @@ TEST_F(Board, WaitForInterruptMovesOnToTheNextEventOrTick) {
   SysTick->CTRL = 0;
 }
 
+// Polling: reads that find the same registers unchanged, with nothing else
+// in between, wait for the next event as an idle program does; a write or a
+// changed value between reads keeps every access at its plain cost.
+TEST_F(Board, PollingAnUnchangedRegisterWaitsForTheNextEvent) {
+  constexpr uint64_t PRESS_AT = 1000000;
+  STM_EVAL_PBInit(BUTTON_WKUP, BUTTON_MODE_GPIO);
+  uint64_t start = SIMvirtualCycles();
+  {
+    DevLock lock;
+    SimEventAfter(PRESS_AT, [] { SIMbuttonSet("WKUP", true); });
+  }
+  unsigned reads = 0;
+  while (STM_EVAL_PBGetState(BUTTON_WKUP) == 0) ++reads;
+  uint64_t took = SIMvirtualCycles() - start;
+  EXPECT_GE(took, PRESS_AT);
+  EXPECT_LE(took, PRESS_AT + SIM_ACCESS_CYCLES) << "the first read after the press sees it";
+  EXPECT_LT(reads, 100u) << "not one read per " << SIM_ACCESS_CYCLES << " cycles";
+  SIMbuttonSet("WKUP", false);
+
+  struct Case {
+    const char* what;
+    bool        write;   // a write between reads
+    bool        toggle;  // the pin changes between reads
+  };
+  for (const Case& c : {Case{"a write between reads", true, false}, Case{"a value that changes", false, true}}) {
+    {
+      DevLock lock;
+      SimEventAfter(PRESS_AT, [] {});  // what a wrongly cut poll would wait for
+    }
+    constexpr unsigned READS = 1000;
+    start = SIMvirtualCycles();
+    for (unsigned i = 0; i < READS; ++i) {
+      if (c.write) GPIOE->ODR = 0;
+      if (c.toggle) SIMbuttonSet("WKUP", i % 2 != 0);
+      (void)STM_EVAL_PBGetState(BUTTON_WKUP);
+    }
+    EXPECT_EQ(SIMvirtualCycles() - start, READS * (c.write ? 2 : 1) * SIM_ACCESS_CYCLES) << c.what;
+    __WFI();  // the event, before the next case
+    SIMbuttonSet("WKUP", false);
+  }
+}
+
 // The bus clocks from the prescalers in RCC->CFGR; SystemCoreClock is the
 // clock behind the AHB prescaler, so the system clock lies before it. Each
 // case has a 168 MHz system clock.
