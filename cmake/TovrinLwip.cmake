@@ -37,7 +37,8 @@ function(tovrin_lwip lib)
   file(GLOB api "${TOVRIN_LWIP}/api/*.c")
   add_library(${lib} STATIC ${core} ${ipv4} ${api} "${TOVRIN_LWIP}/netif/ethernet.c"
     "${TOVRIN_ROOT}/net/ports/${port}/sys_arch.cpp"
-    "${TOVRIN_ROOT}/net/ports/sys_time.cpp")
+    "${TOVRIN_ROOT}/net/ports/sys_time.cpp"
+    "${TOVRIN_ROOT}/net/ports/LwipWriteRetry.cpp")
   target_compile_definitions(${lib} PUBLIC ${kernel_defines})
   # The host builds check that lwIP's core runs in its stack thread alone.
   if(NOT TOVRIN_FIRMWARE)
