@@ -16,7 +16,8 @@
 # static library per kernel API and front end, tovrin_lwip_stack_<api>_<front>
 # (at most four per build tree), compiled once and linked into every program
 # of that pair. Compiled: src/core, src/core/ipv4, src/api and
-# src/netif/ethernet.c; never src/apps.
+# src/netif/ethernet.c, with the stack thread's retry of a write that found
+# the heap full (net/ports/LwipWriteRetry.cpp); never src/apps.
 include_guard(GLOBAL)
 
 set(TOVRIN_LWIP "${TOVRIN_ROOT}/third_party/lwip/src")
@@ -32,7 +33,8 @@ function(tovrin_lwip_stack api front out)
   file(GLOB core "${TOVRIN_LWIP}/core/*.c")
   file(GLOB ipv4 "${TOVRIN_LWIP}/core/ipv4/*.c")
   file(GLOB api_sources "${TOVRIN_LWIP}/api/*.c")
-  add_library(${stack} STATIC ${core} ${ipv4} ${api_sources} "${TOVRIN_LWIP}/netif/ethernet.c")
+  add_library(${stack} STATIC ${core} ${ipv4} ${api_sources} "${TOVRIN_LWIP}/netif/ethernet.c"
+    "${TOVRIN_ROOT}/net/ports/LwipWriteRetry.cpp")
   # Whichever directory makes it first, the stack sees only its own headers.
   set_property(TARGET ${stack} PROPERTY INCLUDE_DIRECTORIES "")
   if(api STREQUAL "cmsis")

@@ -59,6 +59,15 @@
 #define DEFAULT_ACCEPTMBOX_SIZE   32
 #define DEFAULT_THREAD_STACKSIZE  2048
 
+// After every message and timer the stack thread handles, a write that
+// found the heap full is retried (net/ports/LwipWriteRetry.cpp): it goes
+// on as soon as memory is free again, not at lwIP's next poll a second on.
+#ifdef __cplusplus
+extern "C"
+#endif
+void LWIPwriteRetry(void);
+#define LWIP_TCPIP_THREAD_ALIVE() LWIPwriteRetry()
+
 // ---- Memory -----------------------------------------------------------------------
 
 #define MEM_LIBC_MALLOC   0    // lwIP's own heap, not the C library's

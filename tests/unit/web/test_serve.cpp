@@ -21,6 +21,7 @@
 #include "WebTestSite.h"
 #include "lwip/api.h"
 #include "lwip/netifapi.h"
+#include "lwip/priv/tcp_priv.h"
 #include "lwip/tcp.h"
 #include "lwip/tcpip.h"
 #include "ntest.h"
@@ -46,6 +47,7 @@ netif      g_Loop;
 ip4_addr_t g_Ip;
 
 constexpr int kReceiveTicks = WEB_RECV_TIMEOUT_MS / 5;
+constexpr uint32_t kPollTicks = 2 * TCP_SLOW_INTERVAL / 5; // lwIP polls a netconn's connection every second
 
 const std::vector<std::string> kSite = {"/TaskList.shtml", "/LED.shtml",     "/plain.html", "/inc.html",
                                         "/images/big.png", "/default.shtml", "/404.html"};
@@ -106,6 +108,19 @@ void Start() {
   ASSERT_TRUE(WebWaitReady(20000)) << "the server never reported ready";
 }
 
+// What the connection receives until the server closes it, read as packet
+// buffers: a netconn_recv that waits would hold one of lwIP's two netbufs,
+// which the server's netconn_recv needs.
+std::string ReadToEnd(netconn* c) {
+  std::string got;
+  pbuf* in = nullptr;
+  while (netconn_recv_tcp_pbuf(c, &in) == ERR_OK) {
+    for (const pbuf* q = in; q != nullptr; q = q->next) got.append(static_cast<const char*>(q->payload), q->len);
+    pbuf_free(in);
+  }
+  return got;
+}
+
 // One request and its whole answer. With bytewise, the request goes one
 // byte per segment, a tick apart, for as long as the server takes them.
 std::string Fetch(const std::string& request, bool bytewise = false) {
@@ -123,16 +138,7 @@ std::string Fetch(const std::string& request, bool bytewise = false) {
         NTticks(1);
       }
     }
-    netbuf* in = nullptr;
-    while (netconn_recv(c, &in) == ERR_OK) {
-      do {
-        void* data;
-        u16_t length;
-        netbuf_data(in, &data, &length);
-        answer.append(static_cast<const char*>(data), length);
-      } while (netbuf_next(in) >= 0);
-      netbuf_delete(in);
-    }
+    answer = ReadToEnd(c);
   }
   netconn_close(c);
   netconn_delete(c);
@@ -209,6 +215,42 @@ TEST(Serve, IdleClient) {
     EXPECT_EQ(Get("/plain.html"), WebStored("/plain.html"));
     EXPECT_GE(static_cast<int>(NTnow() - t0), kReceiveTicks - 2);
     EXPECT_EQ(Get("/inc.html"), WebStored("/inc.html"));
+  });
+}
+
+// A write that finds lwIP's heap full goes on as soon as memory is free
+// again, not at lwIP's poll of its connection (every second): the heap is
+// taken in the stack thread while the server is about to answer, as the
+// unacknowledged ends of earlier answers take it, and given back in the
+// stack thread some time later, as their acknowledgements do.
+TEST(Serve, WriteWaitsForMemoryOnly) {
+  NTrun([] {
+    Start();
+    netconn* c = netconn_new(NETCONN_TCP);
+    ASSERT_EQ(netconn_connect(c, &g_Ip, 80), ERR_OK);
+    const std::string request = "GET /images/big.png HTTP/1.0\r\n\r\n";
+    ASSERT_EQ(netconn_write(c, request.data(), request.size(), NETCONN_COPY), ERR_OK);
+    // Queued behind the request's delivery, before the server (less urgent
+    // than the stack thread) can answer: the heap in small pieces, less the
+    // last few, room for acknowledgements but not for a segment of data.
+    static std::vector<pbuf*> hoard;
+    tcpip_callback([](void*) {
+      while (pbuf* p = pbuf_alloc(PBUF_RAW, 256, PBUF_RAM)) hoard.push_back(p);
+      for (int i = 0; i < 3; ++i) {
+        pbuf_free(hoard.back());
+        hoard.pop_back();
+      }
+    }, nullptr);
+    NTticks(kPollTicks / 2);
+    tcpip_callback([](void*) {
+      for (pbuf* p : hoard) pbuf_free(p);
+    }, nullptr);
+    uint32_t freed = NTnow();
+    std::string answer = ReadToEnd(c);
+    EXPECT_EQ(answer, WebStored("/images/big.png"));
+    EXPECT_LT(NTnow() - freed, 10u) << "ticks from the heap's release to the answer's end";
+    netconn_close(c);
+    netconn_delete(c);
   });
 }
 
