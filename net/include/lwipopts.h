@@ -83,19 +83,20 @@ void LWIPwriteRetry(void);
 // Received frames: a server receives almost only small ones (SYNs, ACKs,
 // requests of a few hundred bytes), and each waiting connection holds its
 // request until it is served. Every frame on its way to the stack thread
-// also takes one input message, and with lwIP's default of 8 those ran
-// out first: under a burst of SYNs from many clients the frames beyond
-// eight were dropped, a waiting connection's request among them; its
-// client sent it again only after 3 s (Linux's time-out once a SYN was
-// sent again), after the server had given up on the request. The RAM of
-// 18 buffers of 1504 bytes and 8 messages now holds 95 buffers of 256
-// bytes, each with its message: 85 small frames in transit beside a
-// request of each of the 10 connections, where there were 8. A longer
-// frame takes a chain; the link, IP and TCP headers with all their
-// options (134 bytes) always lie in the first buffer, as lwIP needs.
-#define PBUF_POOL_SIZE    95   // pool buffers for received frames
+// also takes one input message, and lwIP's default of 8 ran out first:
+// under a burst of SYNs from many clients the frames beyond eight were
+// dropped, a waiting connection's request among them, and its client sent
+// it again only after 3 s (Linux's time-out once a SYN was sent again),
+// after the server had given up on the request. Now the stack thread's
+// mailbox bounds the frames in transit, each with its message, and the
+// RAM of 18 buffers of 1504 bytes and 8 messages holds 99 buffers of 256
+// bytes and 32 messages: room for the mailbox's frames beside the requests
+// of all 10 connections. A longer frame takes a chain; the link, IP and
+// TCP headers with all their options (134 bytes) always lie in the first
+// buffer, as lwIP needs.
+#define PBUF_POOL_SIZE    99   // pool buffers for received frames
 #define PBUF_POOL_BUFSIZE 256  // bytes of each
-#define MEMP_NUM_TCPIP_MSG_INPKT PBUF_POOL_SIZE // frames queued to the stack thread
+#define MEMP_NUM_TCPIP_MSG_INPKT TCPIP_MBOX_SIZE // frames queued to the stack thread
 #define MEMP_NUM_TCP_PCB  10   // TCP connections at once
 // lwIP aborts a connection completed while no netconn is free (the client
 // sees a reset after it connected). One netconn per TCP connection, plus the
@@ -181,8 +182,8 @@ void LWIPcoreCheck(const char* file, int line);
 #if PBUF_POOL_BUFSIZE < 14 + 60 + 60
 #error "PBUF_POOL_BUFSIZE below a frame's longest link, IP and TCP headers (134 bytes): lwIP drops such frames; raise it"
 #endif
-#if MEMP_NUM_TCPIP_MSG_INPKT < PBUF_POOL_SIZE
-#error "fewer input messages than pool buffers: frames are dropped while buffers are free; raise MEMP_NUM_TCPIP_MSG_INPKT"
+#if MEMP_NUM_TCPIP_MSG_INPKT < TCPIP_MBOX_SIZE
+#error "fewer input messages than the stack thread's mailbox holds: frames are dropped while it has room; raise MEMP_NUM_TCPIP_MSG_INPKT"
 #endif
 #if PBUF_POOL_BUFSIZE % MEM_ALIGNMENT != 0
 #error "PBUF_POOL_BUFSIZE is not a multiple of MEM_ALIGNMENT: the pool wastes the padding"

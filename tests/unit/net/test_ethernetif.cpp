@@ -8,7 +8,8 @@
 // the checksums on the wire (the MAC's, lwIP's ICMP ones, fragments) and
 // checked on reception; the link handler; the DHCP task when lwIP's DHCP
 // client cannot start; the management counters passing half their range;
-// and the DMA's word writes into a receive buffer off a word boundary.
+// the DMA's word writes into a receive buffer off a word boundary; and
+// frames queued for a busy stack thread.
 #include "ntest.h"
 
 #include <algorithm>
@@ -22,6 +23,8 @@
 #include "ethernetif.h"
 #include "lwip/init.h"
 #include "lwip/mem.h"
+#include "lwip/netifapi.h"
+#include "lwip/tcpip.h"
 #include "stm32f4x7_eth_bsp.h"
 
 #if OS_CMSIS_RTOS
@@ -180,7 +183,7 @@ uint16_t Sum(const uint8_t* p, size_t n, uint32_t sum = 0) {
 }
 
 constexpr uint8_t  PROTO_ICMP = 1, PROTO_TCP = 6, PROTO_UDP = 17;
-constexpr uint16_t IP_MF = 0x2000;  // more fragments, in the flags and offset word
+constexpr uint16_t IP_MORE = 0x2000;  // more fragments, in the flags and offset word
 constexpr size_t   IP_AT = 14, PAYLOAD_AT = 14 + 20;
 
 // Offset of the transport checksum in the payload.
@@ -250,9 +253,9 @@ struct TxCase {
 // fragmented (a ping reply over 1472 bytes); TCP and UDP with theirs left to
 // the MAC (0).
 constexpr TxCase TX_CASES[] = {
-    {"ICMP", PROTO_ICMP, 0},        {"ICMP first fragment", PROTO_ICMP, IP_MF},
+    {"ICMP", PROTO_ICMP, 0},        {"ICMP first fragment", PROTO_ICMP, IP_MORE},
     {"ICMP last fragment", PROTO_ICMP, 185}, {"TCP", PROTO_TCP, 0},
-    {"UDP", PROTO_UDP, 0},          {"UDP fragment", PROTO_UDP, IP_MF | 185},
+    {"UDP", PROTO_UDP, 0},          {"UDP fragment", PROTO_UDP, IP_MORE | 185},
 };
 
 } // namespace
@@ -388,5 +391,34 @@ TEST(Dma, ReceiveBufferOffAWordBoundary) {
     ASSERT_EQ(g_Got.size(), 1u);
     EXPECT_EQ(g_Got[0], f);
     EXPECT_EQ(area[0] | area[1], 0) << "the bytes before the buffer";
+  });
+}
+
+// While the stack thread is busy, the frames that arrive wait in its
+// mailbox, each with an input message: a mailbox full of them (the SYNs
+// of many clients at once, a waiting connection's request among them)
+// all reach lwIP, none dropped for want of a message.
+TEST(Input, BusyStackThreadQueuesAMailboxOfFrames) {
+  NTrun([] {
+    ETH_BSP_Config();
+    G_OSisrTbl[ETH_IRQn + 1] = ETH_IRQHandler;
+    tcpip_init(nullptr, nullptr);
+    ip4_addr_t any = {};
+    netifapi_netif_add(&g_If, &any, &any, &any, nullptr, ethernetif_init,
+                       [](pbuf* p, netif* n) { return tcpip_inpkt(p, n, Record); });
+    static sys_sem_t busy;
+    sys_sem_new(&busy, 0);
+    tcpip_callback([](void*) { sys_arch_sem_wait(&busy, 0); }, nullptr);
+    NTticks(1);
+    std::vector<Bytes> sent;
+    for (int i = 0; i < TCPIP_MBOX_SIZE; ++i) {
+      sent.push_back(FrameOf(i, 60));
+      SIMethReceive(sent.back().data(), sent.back().size());
+      NTticks(1);
+    }
+    sys_sem_signal(&busy);
+    NTticks(2);
+    ASSERT_EQ(g_Got.size(), sent.size());
+    EXPECT_TRUE(g_Got == sent) << "frames changed or out of order";
   });
 }
