@@ -97,6 +97,10 @@ void LWIPwriteRetry(void);
 #define PBUF_POOL_SIZE    99   // pool buffers for received frames
 #define PBUF_POOL_BUFSIZE 256  // bytes of each
 #define MEMP_NUM_TCPIP_MSG_INPKT TCPIP_MBOX_SIZE // frames queued to the stack thread
+// Fragments waiting to be reassembled are counted in pool buffers: ten
+// full-size fragments, as with buffers of 1504 bytes (lwIP's default of 10
+// would refuse a datagram of two).
+#define IP_REASS_MAX_PBUFS (10 * ((1514 + PBUF_POOL_BUFSIZE - 1) / PBUF_POOL_BUFSIZE))
 #define MEMP_NUM_TCP_PCB  10   // TCP connections at once
 // lwIP aborts a connection completed while no netconn is free (the client
 // sees a reset after it connected). One netconn per TCP connection, plus the
@@ -184,6 +188,9 @@ void LWIPcoreCheck(const char* file, int line);
 #endif
 #if MEMP_NUM_TCPIP_MSG_INPKT < TCPIP_MBOX_SIZE
 #error "fewer input messages than the stack thread's mailbox holds: frames are dropped while it has room; raise MEMP_NUM_TCPIP_MSG_INPKT"
+#endif
+#if IP_REASS_MAX_PBUFS >= PBUF_POOL_SIZE
+#error "fragments waiting for reassembly can take every pool buffer: lower IP_REASS_MAX_PBUFS below PBUF_POOL_SIZE"
 #endif
 #if PBUF_POOL_BUFSIZE % MEM_ALIGNMENT != 0
 #error "PBUF_POOL_BUFSIZE is not a multiple of MEM_ALIGNMENT: the pool wastes the padding"
