@@ -54,10 +54,13 @@ constexpr int WEB_INCLUDE_PIECE = 256; // an included file is copied in pieces o
 constexpr int WEB_TICK_HZ     = 200;
 
 // A client gets this long to deliver its request before the server drops it
-// and serves the next one. The CMSIS-RTOS layer rounds milliseconds to 5 ms
-// ticks and turns 1 or 2 ms into no wait at all; two seconds are 400 ticks
-// under either API.
-constexpr int WEB_RECV_TIMEOUT_MS = 2000;
+// and serves the next one. It outlasts one request lost and sent again: a
+// client whose SYN had to be sent again (a full listen queue) sends a lost
+// request again only after 3 s (Linux's fall-back time-out), and a server
+// that gave up before then answered it with nothing, or a reset. The
+// CMSIS-RTOS layer rounds milliseconds to 5 ms ticks and turns 1 or 2 ms
+// into no wait at all; five seconds are 1000 ticks under either API.
+constexpr int WEB_RECV_TIMEOUT_MS = 5000;
 
 // ---- Records -------------------------------------------------------------------------
 

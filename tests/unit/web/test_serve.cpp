@@ -218,6 +218,24 @@ TEST(Serve, IdleClient) {
   });
 }
 
+// A request lost on its way is sent again by the client: by Linux 3 s
+// later when the connection's SYN had to be sent again too (a full listen
+// queue, frames dropped under load). The server still waits for it.
+TEST(Serve, RequestSentAgainAfterThreeSeconds) {
+  NTrun([] {
+    Start();
+    netconn* c = netconn_new(NETCONN_TCP);
+    netconn_set_recvtimeout(c, 60000);
+    ASSERT_EQ(netconn_connect(c, &g_Ip, 80), ERR_OK);
+    NTticks(3 * WEB_TICK_HZ + WEB_TICK_HZ / 2);
+    const std::string request = "GET /plain.html HTTP/1.0\r\n\r\n";
+    netconn_write(c, request.data(), request.size(), NETCONN_COPY);
+    EXPECT_EQ(ReadToEnd(c), WebStored("/plain.html"));
+    netconn_close(c);
+    netconn_delete(c);
+  });
+}
+
 // A write that finds lwIP's heap full goes on as soon as memory is free
 // again, not at lwIP's poll of its connection (every second): the heap is
 // taken in the stack thread while the server is about to answer, as the
