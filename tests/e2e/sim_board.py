@@ -2,10 +2,10 @@
 virtual time with its console in a file, driven through the board's control
 socket (protocol in sim/SimBoard.h)."""
 import os
-import socket
 import subprocess
 import tempfile
-import time
+
+from control import connect_control
 
 # Seconds of wall time any one reply may take: a guard against a hung
 # program only. The bit-banged LCD of a P407 program's start-up, a few
@@ -21,16 +21,7 @@ class SimBoard:
         env = dict(os.environ, TOVRIN_SIM_CLOCK="virtual", TOVRIN_SIM_CONTROL=sock_path, **env)
         self.out = open(self.out_path, "wb")
         self.proc = subprocess.Popen([program], stdout=self.out, stdin=subprocess.DEVNULL, env=env)
-        deadline = time.monotonic() + GUARD
-        while True:
-            try:
-                self.sock = socket.socket(socket.AF_UNIX)
-                self.sock.connect(sock_path)
-                break
-            except OSError:
-                if time.monotonic() >= deadline:
-                    raise RuntimeError("no control socket")
-                time.sleep(0.05)
+        self.sock = connect_control(sock_path, GUARD)
         self.sock.settimeout(GUARD)
         self.ctl = self.sock.makefile("rw")
 

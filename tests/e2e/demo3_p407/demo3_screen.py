@@ -13,13 +13,15 @@ only guard against a hung program.
 import os
 import re
 import select
-import socket
 import sys
 import tempfile
 import time
 
 import pexpect
 import pyte
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from control import connect_control  # noqa: E402
 
 GUARD = 120  # seconds of wall time before a wait counts as hung
 ROWS, COLS = 24, 80
@@ -63,12 +65,7 @@ class Demo:
         self.child = pexpect.spawn(program, env=env, dimensions=(ROWS, COLS))
         self.sock = None
         if control:
-            deadline = time.monotonic() + GUARD
-            while not os.path.exists(self.sock_path):
-                check(time.monotonic() < deadline, "no control socket")
-                time.sleep(0.01)
-            self.sock = socket.socket(socket.AF_UNIX)
-            self.sock.connect(self.sock_path)
+            self.sock = connect_control(self.sock_path, GUARD)
             self.replies = b""
 
     def close(self):

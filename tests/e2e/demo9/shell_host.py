@@ -17,13 +17,15 @@ sees the same ticks. Wall-clock time-outs only guard against a hung program.
 import os
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 
 import pexpect
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from control import connect_control  # noqa: E402
 
 GUARD = 60   # seconds of wall time any one wait may take
 STEP = 20    # ticks the board runs while the script waits for output
@@ -85,16 +87,7 @@ class Shell:
         env = dict(os.environ, TOVRIN_SIM_CLOCK="virtual", TOVRIN_SIM_CONTROL=sock_path)
         args = (["--blank", blank] if blank else []) + ([image] if image else [])
         self.child = pexpect.spawn(program, args, env=env, timeout=0.05)
-        deadline = time.monotonic() + GUARD
-        while True:
-            try:
-                self.sock = socket.socket(socket.AF_UNIX)
-                self.sock.connect(sock_path)
-                break
-            except OSError:
-                self.sock.close()
-                check(time.monotonic() < deadline, "no control socket")
-                time.sleep(0.01)
+        self.sock = connect_control(sock_path, GUARD)
         self.sock.settimeout(GUARD)
         self.ctl = self.sock.makefile("rw")
         self.tick = 0

@@ -39,6 +39,9 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from control import connect_control  # noqa: E402
+
 GUARD = 50  # seconds of wall time a case may take at most
 SKIP = 77
 DEFAULTS = ("\n\nDefault settings:\nIP address : 192.168.1.10\n"
@@ -206,13 +209,7 @@ def case_nocable(program, board, failures, fault="link down"):
         env.pop("TOVRIN_SIM_TAP", None)
         prog = Program([program], env)
         try:
-            sock = socket.socket(socket.AF_UNIX)
-            for _ in range(200):
-                try:
-                    sock.connect(path)
-                    break
-                except OSError:
-                    time.sleep(0.05)
+            sock = connect_control(path, GUARD)
             ctl = sock.makefile("rw")
             ctl.write(fault + "\n")
             ctl.flush()

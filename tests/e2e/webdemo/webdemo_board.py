@@ -2,13 +2,13 @@
 board's control socket: shared by the images' end-to-end tests and the web
 server's load benchmark (tools/web-bench)."""
 import os
-import socket
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, ".."))
 sys.path.insert(0, os.path.join(HERE, "..", "net"))
 
+from control import connect_control  # noqa: E402
 from net_host import GUARD, Program  # noqa: E402
 
 
@@ -21,16 +21,7 @@ class Board:
         env = dict(os.environ, TOVRIN_SIM_TAP="tv0", TOVRIN_SIM_CONTROL=path)
         env.pop("TOVRIN_SIM_CLOCK", None)
         self.prog = Program(ns.argv([program]), env)
-        self.sock = socket.socket(socket.AF_UNIX)
-        deadline = time.monotonic() + GUARD
-        while True:
-            try:
-                self.sock.connect(path)
-                break
-            except OSError:
-                if time.monotonic() >= deadline:
-                    raise
-                time.sleep(0.05)
+        self.sock = connect_control(path, GUARD)
         self.sock.settimeout(GUARD)
         self.ctl = self.sock.makefile("rw")
         if card:
