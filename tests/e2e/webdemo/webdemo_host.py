@@ -258,10 +258,10 @@ HOSTILE = r"""
 import socket, sys, time
 ip = sys.argv[1]
 def talk(data, close_early=False):
-    # A guard only: on a loaded host the simulated MAC may drop a frame for
-    # want of receive descriptors, as the chip does, and the client's SYN
-    # then comes again after 1, 3, 7 and 15 s.
-    s = socket.create_connection((ip, 80), timeout=30)
+    # A guard only, as curl's: on a loaded host the simulated MAC may drop a
+    # frame for want of receive descriptors, as the chip does, and the
+    # client's SYN then comes again after 1, 3, 7, 15 and 31 s.
+    s = socket.create_connection((ip, 80), timeout=60)
     if data:
         s.sendall(data)
     if close_early:
