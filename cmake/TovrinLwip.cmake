@@ -17,7 +17,8 @@
 # (at most four per build tree), compiled once and linked into every program
 # of that pair. Compiled: src/core, src/core/ipv4, src/api and
 # src/netif/ethernet.c, with the stack thread's retry of a write that found
-# the heap full (net/ports/LwipWriteRetry.cpp); never src/apps.
+# the heap full (net/ports/LwipWriteRetry.cpp) and the new connection from
+# the port of one in TIME-WAIT (net/ports/LwipTimeWait.cpp); never src/apps.
 include_guard(GLOBAL)
 
 set(TOVRIN_LWIP "${TOVRIN_ROOT}/third_party/lwip/src")
@@ -34,7 +35,7 @@ function(tovrin_lwip_stack api front out)
   file(GLOB ipv4 "${TOVRIN_LWIP}/core/ipv4/*.c")
   file(GLOB api_sources "${TOVRIN_LWIP}/api/*.c")
   add_library(${stack} STATIC ${core} ${ipv4} ${api_sources} "${TOVRIN_LWIP}/netif/ethernet.c"
-    "${TOVRIN_ROOT}/net/ports/LwipWriteRetry.cpp")
+    "${TOVRIN_ROOT}/net/ports/LwipWriteRetry.cpp" "${TOVRIN_ROOT}/net/ports/LwipTimeWait.cpp")
   # Whichever directory makes it first, the stack sees only its own headers.
   set_property(TARGET ${stack} PROPERTY INCLUDE_DIRECTORIES "")
   if(api STREQUAL "cmsis")

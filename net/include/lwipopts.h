@@ -68,6 +68,16 @@ extern "C"
 void LWIPwriteRetry(void);
 #define LWIP_TCPIP_THREAD_ALIVE() LWIPwriteRetry()
 
+// A SYN from the port of a connection held in TIME-WAIT that opens a new
+// connection (net/ports/LwipTimeWait.cpp).
+struct tcp_pcb;
+struct tcp_hdr;
+#ifdef __cplusplus
+extern "C"
+#endif
+int LWIPtimeWaitReopen(struct tcp_pcb* pcb, const struct tcp_hdr* hdr);
+#define LWIP_HOOK_TCP_INPACKET_PCB(pcb, hdr, optlen, opt1len, opt2, p) LWIPtimeWaitReopen(pcb, hdr)
+
 // ---- Memory -----------------------------------------------------------------------
 
 #define MEM_LIBC_MALLOC   0    // lwIP's own heap, not the C library's

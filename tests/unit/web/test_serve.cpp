@@ -272,6 +272,36 @@ TEST(Serve, WriteWaitsForMemoryOnly) {
   });
 }
 
+// The server closes first, so it keeps each connection in TIME-WAIT for
+// two minutes; the client, whose end is closed, may open its next one from
+// the same port (Linux does when its choice of ports has come round) with
+// a higher sequence number. That connection is served after the client's
+// first SYN is sent again, not refused for the two minutes by an
+// acknowledgement of the old connection the client can only reset.
+TEST(Serve, ClientPortStillInTimeWait) {
+  NTrun([] {
+    Start();
+    constexpr u16_t kPort = 40000;
+    // The client's next initial sequence number grows by lwIP's slow ticks
+    // since its start: let them pass the bytes the first connection used.
+    NTticks(10 * WEB_TICK_HZ);
+    for (int i = 0; i < 2; ++i) {
+      netconn* c = netconn_new(NETCONN_TCP);
+      netconn_set_recvtimeout(c, 60000);
+      ASSERT_EQ(netconn_bind(c, &g_Ip, kPort), ERR_OK) << "connection " << i;
+      uint32_t t0 = NTnow();
+      ASSERT_EQ(netconn_connect(c, &g_Ip, 80), ERR_OK) << "connection " << i;
+      EXPECT_LT(NTnow() - t0, uint32_t(10 * WEB_TICK_HZ)) << "ticks to connect, connection " << i;
+      const std::string request = "GET /plain.html HTTP/1.0\r\n\r\n";
+      netconn_write(c, request.data(), request.size(), NETCONN_COPY);
+      EXPECT_EQ(ReadToEnd(c), WebStored("/plain.html")) << "connection " << i;
+      netconn_close(c);
+      netconn_delete(c);
+      NTticks(2);
+    }
+  });
+}
+
 TEST(Serve, HostileRequests) {
   NTrun([] {
     Start();
