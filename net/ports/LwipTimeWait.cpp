@@ -15,9 +15,11 @@
 #include "lwip/priv/tcp_priv.h"
 #include "lwip/tcp.h"
 
+// lwIP calls this with the header's ports, numbers and window already in
+// host order; its flags are still as they came.
 extern "C" int LWIPtimeWaitReopen(tcp_pcb* pcb, const tcp_hdr* hdr) {
   if (pcb->state != TIME_WAIT || (TCPH_FLAGS(hdr) & (TCP_SYN | TCP_ACK | TCP_RST)) != TCP_SYN ||
-      !TCP_SEQ_GT(lwip_ntohl(hdr->seqno), pcb->rcv_nxt)) {
+      !TCP_SEQ_GT(hdr->seqno, pcb->rcv_nxt)) {
     return ERR_OK;
   }
   tcp_abort(pcb);

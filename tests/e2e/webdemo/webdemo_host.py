@@ -255,13 +255,27 @@ def switches(ns, board):
 
 # Hostile clients, each on a connection of its own, run inside the namespace.
 HOSTILE = r"""
-import socket, sys, time
+import errno, socket, sys, time
 ip = sys.argv[1]
-def talk(data, close_early=False):
+def talk(data, close_early=False, port=0):
     # A guard only, as curl's: on a loaded host the simulated MAC may drop a
     # frame for want of receive descriptors, as the chip does, and the
     # client's SYN then comes again after 1, 3, 7, 15 and 31 s.
-    s = socket.create_connection((ip, 80), timeout=60)
+    while True:
+        s = socket.socket()
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        s.bind(("", port))
+        s.settimeout(60)
+        try:
+            s.connect((ip, 80))
+            break
+        except OSError as e:
+            # The port's last connection is still closing here: the server's
+            # acknowledgement of our FIN has yet to come.
+            s.close()
+            if e.errno != errno.EADDRNOTAVAIL:
+                raise
+            time.sleep(0.05)
     if data:
         s.sendall(data)
     if close_early:
@@ -287,9 +301,14 @@ cases = [
     ("binary", bytes(range(256)) * 8, False),
     ("half a request", b"GET /default.sh", True),
     ("many pairs", b"GET /leds.cgi?" + b"&".join(b"led=%d" % (i % 5) for i in range(400)) + b" HTTP/1.0\r\n\r\n", False),
+    # The server holds the closed connection in TIME-WAIT; the client's
+    # next one comes from the same port, as Linux's choice of ports (shared
+    # by every namespace) makes it do now and then on a busy host.
+    ("from port 40000", b"GET /404.html HTTP/1.0\r\n\r\n", False, 40000),
+    ("port 40000 again", b"GET /404.html HTTP/1.0\r\n\r\n", False, 40000),
 ]
-for name, data, early in cases:
-    got = talk(data, early)
+for name, data, early, *port in cases:
+    got = talk(data, early, *port)
     print("%-18s %6d bytes back, %s" % (name, len(got), got.split(b"\r\n", 1)[0].decode(errors="replace")))
 """
 

@@ -282,9 +282,6 @@ TEST(Serve, ClientPortStillInTimeWait) {
   NTrun([] {
     Start();
     constexpr u16_t kPort = 40000;
-    // The client's next initial sequence number grows by lwIP's slow ticks
-    // since its start: let them pass the bytes the first connection used.
-    NTticks(10 * WEB_TICK_HZ);
     for (int i = 0; i < 2; ++i) {
       netconn* c = netconn_new(NETCONN_TCP);
       netconn_set_recvtimeout(c, 60000);
@@ -297,7 +294,11 @@ TEST(Serve, ClientPortStillInTimeWait) {
       EXPECT_EQ(ReadToEnd(c), WebStored("/plain.html")) << "connection " << i;
       netconn_close(c);
       netconn_delete(c);
-      NTticks(2);
+      // lwIP's next initial sequence number grows by its slow ticks since
+      // its start, which run while a connection is open or in TIME-WAIT:
+      // twenty seconds take it well past the bytes the first connection
+      // used, as time does Linux's.
+      NTticks(20 * WEB_TICK_HZ);
     }
   });
 }
