@@ -126,6 +126,10 @@ extern const SimModel SIM_SPI3_MODEL;
 extern const SimModel SIM_RTC_MODEL;
 extern const SimModel SIM_ETH_MODEL;
 
+// Processor cycles per clock of the APB bus (1 or 2), from the prescalers in
+// force in RCC_CFGR (SimRcc.cpp; mutex held).
+uint32_t SimApbDivider(int apb);
+
 // ---- The clock (SimClock.cpp) -----------------------------------------------------------
 
 // Processor cycles a register access costs in virtual time: the access and

@@ -31,6 +31,12 @@ void RccWrite(char* block, unsigned offset, unsigned width, uint32_t value) {
 
 const SimModel SIM_RCC_MODEL = {nullptr, RccWrite, RccReset};
 
+uint32_t SimApbDivider(int apb) {
+  uint32_t cfgr = RCC->CFGR.Stored;
+  uint32_t code = apb == 1 ? (cfgr & RCC_CFGR_PPRE1) >> RCC_CFGR_PPRE1_Pos : (cfgr & RCC_CFGR_PPRE2) >> RCC_CFGR_PPRE2_Pos;
+  return code < 4 ? 1 : 1u << (code - 3);  // codes 4 to 7 divide by 2 to 16
+}
+
 uint32_t SystemCoreClock;
 
 // The simulated RCC reads as after the board's clock set-up from the start,

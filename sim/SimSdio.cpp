@@ -93,26 +93,20 @@ bool Clocked(const SDIO_TypeDef& sdio) {
   return Powered(sdio) && (sdio.CLKCR.Stored & SDIO_CLKCR_CLKEN);
 }
 
-// Processor cycles per PCLK2 period.
-uint64_t Apb2Divider() {
-  uint32_t code = (RCC->CFGR.Stored & RCC_CFGR_PPRE2) >> RCC_CFGR_PPRE2_Pos;
-  return code < 4 ? 1 : 1u << (code - 3);
-}
-
 // Moves the bus time on to this access to the block (virtual time only):
 // what passed since the last one, less the code it was charged for, plus
 // its own APB2 transfer.
 void CountBusTime() {
   uint64_t now = SimNow();
   uint64_t since = now - g_Control.AccessAt;
-  g_Control.BusAt += since - std::min(since, SIM_ACCESS_CYCLES) + APB_TRANSFER_PCLK * Apb2Divider();
+  g_Control.BusAt += since - std::min(since, SIM_ACCESS_CYCLES) + APB_TRANSFER_PCLK * SimApbDivider(2);
   g_Control.AccessAt = now;
 }
 
 // Whether a write to POWER or CLKCR at bus time now is taken.
 bool ControlWriteTaken(unsigned offset, uint64_t now) {
   uint64_t clkcrGap = (CLKCR_GAP_SDIOCLK * SimBoardProfileOf().CpuHz + SDIOCLK_HZ - 1) / SDIOCLK_HZ +
-                      CLKCR_GAP_PCLK2 * Apb2Divider();
+                      CLKCR_GAP_PCLK2 * SimApbDivider(2);
   if (g_Control.ClkcrWritten && now - g_Control.ClkcrAt < clkcrGap) return false;
   bool power = offset == offsetof(SDIO_TypeDef, POWER);
   if (power && g_Control.PowerWritten && now - g_Control.PowerAt < POWER_GAP_HCLK) return false;

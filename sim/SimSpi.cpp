@@ -23,12 +23,6 @@ SimSdCard g_Card;
 uint8_t   g_Rx;
 bool      g_RxFull;
 
-// Processor cycles per APB1 clock.
-uint32_t Apb1Divider() {
-  uint32_t code = (RCC->CFGR.Stored & RCC_CFGR_PPRE1) >> RCC_CFGR_PPRE1_Pos;
-  return code < 4 ? 1 : 1u << (code - 3);
-}
-
 void DetectFollows() {
   SimInputSet(CARD_DETECT, g_Card.Present);
 }
@@ -57,7 +51,7 @@ void SpiWrite(char* block, unsigned offset, unsigned width, uint32_t value) {
   DetectFollows();  // the card may have left the slot in the middle of it
   if (SimVirtual()) {
     uint32_t prescaler = 2u << ((cr1 & SPI_CR1_BR) >> SPI_CR1_BR_Pos);
-    SimAfter().Cycles += 8ull * prescaler * Apb1Divider();
+    SimAfter().Cycles += 8ull * prescaler * SimApbDivider(1);
   }
 }
 
