@@ -109,17 +109,6 @@ volatile bool     g_DmaEnd;       // DMA2 stream 3: TCIF
 bool              g_StopCondition;  // a multi-block transfer, ended by CMD12
 uint32_t          g_TransferBlocks;
 
-// Polls done() until it holds or at least us microseconds of pauses of
-// pause each have passed; whether it held.
-template <typename Done>
-bool PollFor(uint64_t us, uint32_t pause, Done done) {
-  for (uint64_t waited = 0;; waited += pause) {
-    if (done()) return true;
-    if (waited >= us) return false;
-    BusyDelayUs(pause);
-  }
-}
-
 void ControlWrite(Reg32& reg, uint32_t value) {
   reg = value;
   BusyDelayUs(CONTROL_WRITE_US);
@@ -172,7 +161,7 @@ SD_Error Command(uint32_t index, uint32_t arg, Response kind) {
   SDIO->ARG = arg;
   SDIO->CMD = (index & SDIO_CMD_CMDINDEX) | wait | SDIO_CMD_CPSMEN;
   uint32_t sta = 0;
-  PollFor(COMMAND_US, POLL_PAUSE_US, [&] {
+  BusyPollUs(COMMAND_US, POLL_PAUSE_US, [&] {
     sta = SDIO->STA;
     return (sta & done) != 0;
   });
@@ -206,7 +195,7 @@ SD_Error PowerUp() {
   if (!v2 && e != SD_CMD_RSP_TIMEOUT) return e;
 
   uint32_t ocr = 0;
-  PollFor(OP_COND_US, OP_COND_PAUSE_US, [&] {
+  BusyPollUs(OP_COND_US, OP_COND_PAUSE_US, [&] {
     // An empty slot, and an MMC card, which knows no CMD55, stay silent.
     e = AppCommand(ACMD_SD_SEND_OP_COND, OCR_VOLTAGES | (v2 ? OCR_HCS : 0), Response::R3);
     if (e == SD_OK) ocr = SDIO->RESP[0];
@@ -268,7 +257,7 @@ DMA_Stream_TypeDef& Stream() {
 
 void StreamOff() {
   Stream().CR = Stream().CR & ~DMA_SxCR_EN;
-  PollFor(STREAM_STOP_US, POLL_PAUSE_US, [] { return (Stream().CR & DMA_SxCR_EN) == 0; });
+  BusyPollUs(STREAM_STOP_US, POLL_PAUSE_US, [] { return (Stream().CR & DMA_SxCR_EN) == 0; });
   DMA2->LIFCR = DMA_FLAG_ALL << DMA_FlagShift(DMA_STREAM);
 }
 
@@ -341,7 +330,7 @@ SD_Error StartTransfer(uint32_t memory, bool read, uint32_t addr, uint16_t block
 }
 
 SD_Error WaitTransfer() {
-  bool ended = PollFor(uint64_t(BLOCK_US) * (g_TransferBlocks + 1), POLL_PAUSE_US,
+  bool ended = BusyPollUs(uint64_t(BLOCK_US) * (g_TransferBlocks + 1), POLL_PAUSE_US,
                        [] { return (g_TransferEnd && g_DmaEnd) || g_TransferError != SD_OK; });
   SD_Error e = g_TransferError;
   if (!ended) e = SD_DATA_TIMEOUT;

@@ -20,4 +20,16 @@
 // Busy-waits at least us microseconds; 0 returns at once.
 void BusyDelayUs(uint32_t us);
 
+// Polls done() until it holds or at least us microseconds of pauses of
+// pause microseconds each have passed; whether it held. The bound is counted
+// in the pauses, so it holds however fast a poll is.
+template <typename Done>
+bool BusyPollUs(uint64_t us, uint32_t pause, Done done) {
+  for (uint64_t waited = 0;; waited += pause) {
+    if (done()) return true;
+    if (waited >= us) return false;
+    BusyDelayUs(pause);
+  }
+}
+
 #endif

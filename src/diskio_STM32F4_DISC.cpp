@@ -56,9 +56,8 @@ DRESULT Transfer(bool read, BYTE drive, BYTE* buff, DWORD sector, UINT count) {
     SD_WriteMultiBlocks(buff, addr, DISK_SECTOR_BYTES, count);
     result = SD_WaitWriteOperation();
   }
-  for (uint32_t waited = 0; SD_GetStatus() != SD_TRANSFER_OK; waited += STATUS_PAUSE_US) {
-    if (waited >= STATUS_WAIT_US) return RES_ERROR;
-    BusyDelayUs(STATUS_PAUSE_US);
+  if (!BusyPollUs(STATUS_WAIT_US, STATUS_PAUSE_US, [] { return SD_GetStatus() == SD_TRANSFER_OK; })) {
+    return RES_ERROR;
   }
   return result == SD_OK ? RES_OK : RES_ERROR;
 }

@@ -39,15 +39,6 @@ void afPins(const AfPins& p, GPIOSpeed_TypeDef speed) {
   }
 }
 
-// Whether the MAC's software reset ended within MAC_RESET_WAIT_US.
-bool macResetEnded() {
-  for (uint32_t waited = 0; ETH_GetSoftwareResetStatus() == SET; waited += MAC_RESET_POLL_US) {
-    if (waited >= MAC_RESET_WAIT_US) return false;
-    BusyDelayUs(MAC_RESET_POLL_US);
-  }
-  return true;
-}
-
 void ETH_GPIO_Config(void) {
   RCC_AHB1PeriphClockCmd(ETH_BOARD_GPIO_CLOCKS, ENABLE);
   RCC_APB2PeriphClockCmd(RCC_APB2Periph_SYSCFG, ENABLE);
@@ -71,7 +62,8 @@ void ETH_MACDMA_Config(void) {
   RCC_AHB1PeriphClockCmd(RCC_AHB1Periph_ETH_MAC | RCC_AHB1Periph_ETH_MAC_Tx | RCC_AHB1Periph_ETH_MAC_Rx, ENABLE);
   ETH_DeInit();
   ETH_SoftwareReset();
-  if (!macResetEnded()) {  // reported as a failed ETH_Init
+  bool reset = BusyPollUs(MAC_RESET_WAIT_US, MAC_RESET_POLL_US, [] { return ETH_GetSoftwareResetStatus() != SET; });
+  if (!reset) {  // reported as a failed ETH_Init
     EthInitStatus = ETH_ERROR;
     return;
   }
