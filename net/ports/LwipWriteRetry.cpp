@@ -12,19 +12,38 @@
 // poll callback's retry at once. A retry that still finds no memory costs a
 // failed allocation and leaves the write waiting, as before.
 //
-// Every TCP connection of these programs belongs to a netconn: a connection
-// with a poll callback has its netconn as callback argument (a connection
-// not yet accepted has no poll callback). The netconn layer's poll callback
-// retries the write (tcp_write and tcp_output) or, at most, wakes the task
-// that wrote: it neither frees nor unlinks a connection, so the list stays
-// as it is while it is walked. Writes only: the same callback counts down a
-// waiting close's polls, which a retry here would spend early.
+// Only a connection whose callback argument is one of the netconn pool's
+// records belongs to a netconn; a connection made through the raw API has an
+// argument of its own, which must not be read as a netconn (a connection not
+// yet accepted has no poll callback either). The netconn layer's poll
+// callback retries the write (tcp_write and tcp_output) or, at most, wakes
+// the task that wrote: it neither frees nor unlinks a connection, so the
+// list stays as it is while it is walked. Writes only: the same callback
+// counts down a waiting close's polls, which a retry here would spend early.
+#include <cstdint>
+
 #include "lwip/api.h"
+#include "lwip/memp.h"
+#include "lwip/priv/memp_priv.h"
 #include "lwip/priv/tcp_priv.h"
+
+namespace {
+
+// Whether arg is the start of one of the netconn pool's records (laid out
+// as memp_init_pool lays them: a header of MEMP_SIZE before each).
+bool IsNetconn(const void* arg) {
+  const memp_desc* pool = memp_pools[MEMP_NETCONN];
+  uintptr_t first  = uintptr_t(LWIP_MEM_ALIGN(pool->base)) + MEMP_SIZE;
+  uintptr_t stride = MEMP_SIZE + MEMP_ALIGN_SIZE(pool->size);
+  uintptr_t at     = uintptr_t(arg);
+  return at >= first && at < first + pool->num * stride && (at - first) % stride == 0;
+}
+
+}  // namespace
 
 extern "C" void LWIPwriteRetry(void) {
   for (tcp_pcb* pcb = tcp_active_pcbs; pcb != nullptr; pcb = pcb->next) {
-    const netconn* conn = static_cast<const netconn*>(pcb->callback_arg);
-    if (pcb->poll != nullptr && conn != nullptr && conn->state == NETCONN_WRITE) pcb->poll(pcb->callback_arg, pcb);
+    if (pcb->poll == nullptr || !IsNetconn(pcb->callback_arg)) continue;
+    if (static_cast<const netconn*>(pcb->callback_arg)->state == NETCONN_WRITE) pcb->poll(pcb->callback_arg, pcb);
   }
 }

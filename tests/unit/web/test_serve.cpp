@@ -272,6 +272,31 @@ TEST(Serve, WriteWaitsForMemoryOnly) {
   });
 }
 
+// The stack thread's retry of waiting writes touches netconn connections
+// only: a connection of lwIP's raw API, whose callback argument is a record
+// of its own that happens to read as a netconn with a write waiting, keeps
+// its poll callback for lwIP's own polls.
+TEST(Serve, WriteRetryLeavesRawConnectionsAlone) {
+  NTrun([] {
+    Start();
+    static netconn lookalike;
+    static int polls;
+    static tcp_pcb* raw;
+    lookalike.state = NETCONN_WRITE;
+    tcpip_callback([](void*) {
+      raw = tcp_new();
+      tcp_arg(raw, &lookalike);
+      tcp_poll(raw, [](void*, tcp_pcb*) -> err_t { ++polls; return ERR_OK; }, 255);  // lwIP's every two minutes
+      tcp_connect(raw, &g_Ip, 80, nullptr);
+    }, nullptr);
+    NTticks(20);  // the handshake and the server's accept: many messages of the stack thread
+    EXPECT_EQ(raw->state, ESTABLISHED);
+    EXPECT_EQ(polls, 0) << "the raw connection's poll callback was called as a netconn's";
+    tcpip_callback([](void*) { tcp_abort(raw); }, nullptr);
+    NTticks(1);
+  });
+}
+
 // The server closes first, so it keeps each connection in TIME-WAIT for
 // two minutes; the client, whose end is closed, may open its next one from
 // the same port (Linux does when its choice of ports has come round) with
