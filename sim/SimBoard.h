@@ -69,7 +69,8 @@
 // for it): 144 MHz; LEDs 0..3 on PD12..PD15; the user button "USER" on PA0
 // reads 1 while pressed; the console on USART6 (PC6, PC7).
 //
-// Time (environment TOVRIN_SIM_CLOCK):
+// Time (environment TOVRIN_SIM_CLOCK; any value but "real" and "virtual"
+// stops the program at start, as an unknown TOVRIN_SIM_LCD or card kind does):
 //  - real (default): SysTick runs on the host clock (SIMclockStart), and the
 //    transmitter is busy for 10 bit times per byte (86.8 us at 115200 baud,
 //    from BRR and the APB2 clock): TXE reads 0 until then.

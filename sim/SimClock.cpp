@@ -91,7 +91,9 @@ const SimModel SIM_SYSTICK_MODEL = {nullptr, SysTickWrite, nullptr};
 bool SimVirtual() {
   static const bool isVirtual = [] {
     const char* clock = getenv("TOVRIN_SIM_CLOCK");
-    return clock != nullptr && strcmp(clock, "virtual") == 0;
+    if (clock == nullptr || strcmp(clock, "real") == 0) return false;
+    if (strcmp(clock, "virtual") != 0) BoardBug("TOVRIN_SIM_CLOCK: virtual or real");
+    return true;
   }();
   return isVirtual;
 }

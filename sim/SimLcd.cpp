@@ -69,7 +69,9 @@ struct Link {
 
 SimLcdController g_Kind = [] {
   const char* kind = getenv("TOVRIN_SIM_LCD");
-  return kind != nullptr && strcmp(kind, "philips") == 0 ? SIM_LCD_PHILIPS : SIM_LCD_EPSON;
+  if (kind == nullptr || strcmp(kind, "epson") == 0) return SIM_LCD_EPSON;
+  if (strcmp(kind, "philips") != 0) BoardBug("TOVRIN_SIM_LCD: philips or epson");
+  return SIM_LCD_PHILIPS;
 }();
 Controller g_Ctl;
 Link       g_Link;
