@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The memory report: its figures for one image against arm-none-eabi-size
-and the image's symbols, and the build's report covering every image the
-build links.
+and the image's symbols, the build's report covering every image the
+build links, and --help explaining each RAM column (the report sends its
+readers there).
 
     memory_report.py MEMORY_REPORT IMAGE.elf BUILD_DIR
 """
@@ -33,6 +34,10 @@ def rows(text):
 
 def run(tool, image, build):
     report = subprocess.run([tool, "--root", os.path.dirname(image), image], capture_output=True, text=True, check=True)
+    help_text = subprocess.run([tool, "--help"], capture_output=True, text=True, check=True).stdout
+    head = next(l for l in report.stdout.splitlines() if l.startswith("image "))
+    for column in head.split("of 128 KiB")[1].split():
+        check(re.search(r"^ +(\w+, )*%s\b" % column, help_text, re.M), "--help does not explain %s" % column)
     flash, flash_pct, ram, ram_pct, data, bss, pools, heap, main, irq, other = rows(report.stdout)[os.path.basename(image)]
 
     berkeley = subprocess.run(["arm-none-eabi-size", image], capture_output=True, text=True, check=True).stdout
