@@ -89,9 +89,10 @@
 //    second of polling costs the same short wall time on any host. A busy
 //    wait (BusyDelayUs, platform/busy_delay.h) costs its time at the
 //    profile's clock, as its loop does on the chip.
-// The busy wait sleeps its time in real time. The card-detect line follows
-// virtual time, or the host's clock in real time; the card's start-up time
-// holds in virtual time only (SimSdCard.h).
+// In real time the busy wait lasts its time on the host's clock (short
+// waits spun, as a sleep outlasts them many times over). The card-detect
+// line follows virtual time, or the host's clock in real time; the card's
+// start-up time holds in virtual time only (SimSdCard.h).
 // TOVRIN_SIM_TICKS=<n> presets G_OStimCnt to n before main.
 //
 // Control (environment TOVRIN_SIM_CONTROL=<path>): a UNIX stream socket at
