@@ -30,9 +30,10 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from control import connect_control  # noqa: E402
 
 GUARD = 60   # seconds of wall time any one wait may take
-# Wall time a command on a pulled card may take in real time: its waits are
-# bounded at half a second each (a few per command), far below the half
-# minute a bound counted in host sleeps stretched to.
+# Wall time a command on a pulled card may take in real time: each of its
+# waits on the card counts half a second of pauses between its polls (about
+# 2 s a command here), where pauses slept on the host stretched a command to
+# half a minute and more.
 PULLED_WALL = 8
 STEP = 20    # ticks the board runs while the script waits for output
 CLOCK = "2014-03-05 12:34:56"
