@@ -10,7 +10,9 @@ constexpr uint16_t SD_CS_PIN       = GPIO_Pin_2;  // PD2
 constexpr uint16_t SD_SPI_PINS     = GPIO_Pin_10 | GPIO_Pin_11 | GPIO_Pin_12;
 // Card detect: once PD2 stops driving, only the card's DAT3 pull-up (10 to
 // 90 kOhm) moves the line, through the pin's, the socket's and the card's
-// capacitance: five time constants of the weakest pull-up on 100 pF.
+// capacitance: five time constants of the weakest pull-up on 100 pF. The
+// board has no pull-down, so with the slot empty the line keeps the level
+// PD2 last drove.
 constexpr uint32_t SD_DETECT_SETTLE_US = 50;
 
 uint32_t Pclk1() {
@@ -86,10 +88,12 @@ void SdChipSelect(uint32_t select) {
 }
 
 uint32_t SdPresent(void) {
+  // Low before the release (a transfer leaves it high), so that only a
+  // card's pull-up can raise it; the output stays low afterwards.
+  GPIO_ResetBits(GPIOD, SD_CS_PIN);
   CsPinMode(GPIO_Mode_IN);
   BusyDelayUs(SD_DETECT_SETTLE_US);
   uint32_t level = GPIO_ReadInputDataBit(GPIOD, SD_CS_PIN);
-  GPIO_ResetBits(GPIOD, SD_CS_PIN);
   CsPinMode(GPIO_Mode_OUT);
   return level;
 }

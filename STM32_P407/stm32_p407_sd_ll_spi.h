@@ -25,10 +25,9 @@ uint32_t SdSetClockFreq(uint32_t f);
 uint32_t SdGetClockFreq(void);
 // Non-zero selects the card (PD2 low), 0 deselects it.
 void SdChipSelect(uint32_t select);
-// 1 when a card is in the slot: its DAT3/CS pull-up holds PD2 high while
-// the pin is an input, read once the line has settled from the level last
-// driven (tens of microseconds). Leaves PD2 an output driven low (card
-// selected).
+// 1 when a card is in the slot: PD2 is driven low, then made an input, and
+// only a card's DAT3/CS pull-up raises it; read once the line has settled
+// (tens of microseconds). Leaves PD2 an output driven low (card selected).
 uint32_t SdPresent(void);
 uint32_t SdWriteProtect(void);  // always 0: the switch is not wired
 void SdPowerOn(void);           // only waits 1 ms: there is no power switch

@@ -11,7 +11,9 @@
 // cycles on the Cortex-M4 (a flag-setting subtract and a taken branch), so
 // it needs neither SysTick, which belongs to the kernel, nor the debug unit's
 // cycle counter, which QEMU lacks. The host simulation spends the same time
-// in virtual time, or sleeps it in real time.
+// in virtual time, or waits it out on the host's clock in real time (the
+// last stretch spun, not slept, as a sleep outlasts a short wait many times
+// over).
 #ifndef BUSY_DELAY_H
 #define BUSY_DELAY_H
 

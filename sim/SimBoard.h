@@ -44,12 +44,13 @@
 //    BCD registers (SimRtc.cpp); SIMrtcSet and the command "rtc" preset it.
 //  - SPI3 with the SD card slot: an SD or MMC card in SPI mode over an image
 //    file (SimSdCard.h), selected while PD2 is driven low, card detect on
-//    PD2 while it is an input: the line keeps the level PD2 last drove for
-//    20 us (the card's pull-up charging it), then reads 1 with a card in
-//    the slot, 0 without. TOVRIN_SIM_SDCARD=<image> puts a card in the
-//    slot at start, TOVRIN_SIM_SDCARD_KIND=sdhc|sdsc|sd1|mmc says which
-//    (sdhc by default). In virtual time each byte costs eight bit times at
-//    the SPI clock in force.
+//    PD2 while it is an input: the line keeps the level PD2 last drove, for
+//    20 us with a card in the slot (its pull-up charging the line, which
+//    then reads 1), for good without one (nothing on the board pulls it
+//    down). TOVRIN_SIM_SDCARD=<image> puts a card in the slot at start,
+//    TOVRIN_SIM_SDCARD_KIND=sdhc|sdsc|sd1|mmc says which (sdhc by default).
+//    In virtual time each byte costs eight bit times at the SPI clock in
+//    force.
 //  - SDIO with the same slot's card on its SD bus (SimSdBus.h), for the
 //    STM32F4-Discovery: commands answered at once, data moved whole through
 //    the DMA2 stream that serves the SDIO, interrupts 49 (SDIO) and 59
@@ -90,9 +91,10 @@
 //    second of polling costs the same short wall time on any host. A busy
 //    wait (BusyDelayUs, platform/busy_delay.h) costs its time at the
 //    profile's clock, as its loop does on the chip.
-// The busy wait sleeps its time in real time. The card-detect line follows
-// virtual time, or the host's clock in real time; the card's start-up time
-// holds in virtual time only (SimSdCard.h).
+// In real time the busy wait lasts its time on the host's clock (short
+// waits spun, as a sleep outlasts them many times over). The card-detect
+// line follows virtual time, or the host's clock in real time; the card's
+// start-up time holds in virtual time only (SimSdCard.h).
 // TOVRIN_SIM_TICKS=<n> presets G_OStimCnt to n before main.
 //
 // Control (environment TOVRIN_SIM_CONTROL=<path>): a UNIX stream socket at

@@ -180,9 +180,11 @@ struct SimInput {
   int         Port;  // 0 = GPIOA
   int         Pin;
   bool        HighWhenPressed;
-  // Once the chip stops driving the pin, the line keeps the level last
-  // driven this long before it follows the contact (a weak pull-up charging
-  // the line); 0: at once.
+  // 0: the contact drives the line both ways (a button with the board's
+  // resistors), followed at once. Otherwise only the closed contact drives
+  // it, through a weak pull-up (a card's DAT3 pull-up): once the chip stops
+  // driving the pin, the line keeps the level last driven, this long with
+  // the contact closed (the pull-up charging it), for good with it open.
   uint32_t    SettleUs = 0;
 };
 

@@ -62,10 +62,14 @@ void NoteReleases(int port, uint32_t moder, uint32_t odr) {
   }
 }
 
-// Whether the line of a pin the chip no longer drives still holds the level
-// it drove (mutex held).
-bool StillHeld(int port, int pin, uint32_t settleUs) {
-  return ((g_Released[port] >> pin) & 1) && SimElapsedUs() - g_ReleasedAt[port][pin] < settleUs;
+// Whether the line of a profile input the chip no longer drives still holds
+// the level it drove: for an input that only its closed contact drives,
+// through a weak pull-up (SettleUs), until that has charged the line, and
+// with the contact open for good, as nothing else moves it (leakage left
+// out). Mutex held.
+bool StillHeld(const SimInput& in, bool closed) {
+  if (in.SettleUs == 0 || ((g_Released[in.Port] >> in.Pin) & 1) == 0) return false;
+  return !closed || SimElapsedUs() - g_ReleasedAt[in.Port][in.Pin] < in.SettleUs;
 }
 
 void LedsFollow(int port) {
@@ -127,7 +131,7 @@ bool SimPinLevel(int port, int pin) {
   for (int i = 0; i < SIM_MAX_INPUTS && board.Inputs[i].Name != nullptr; ++i) {
     const SimInput& in = board.Inputs[i];
     if (in.Port != port || in.Pin != pin) continue;
-    if (StillHeld(port, pin, in.SettleUs)) return (g_ReleasedHigh[port] >> pin) & 1;
+    if (StillHeld(in, g_Pressed[i])) return (g_ReleasedHigh[port] >> pin) & 1;
     return g_Pressed[i] == in.HighWhenPressed;
   }
   return ((gpio.PUPDR.Stored >> (pin * 2)) & GPIO_MODER_FIELD) == GPIO_PUPDR_UP;

@@ -4,10 +4,11 @@
 // on PF6..PF9; the SD card slot's card detect "CARD" on PD2 reads 1 while a
 // card is in it (SimSpi.cpp), 20 us after the pin stops driving the line
 // (the card's weakest DAT3 pull-up, 90 kOhm, charging the pin, the socket
-// and the card: about 200 pF); the Ethernet PHY reports speed, duplex and
-// link in its register 16. The default board: a program for another
-// board links that board's profile, whose strong SimBoardProfileOf replaces
-// this one.
+// and the card: about 200 pF), and with the slot empty the level the pin
+// last drove (no pull-down on the board); the Ethernet PHY reports speed,
+// duplex and link in its register 16. The default board: a program for
+// another board links that board's profile, whose strong SimBoardProfileOf
+// replaces this one.
 #include "SimDevice.h"
 
 namespace {

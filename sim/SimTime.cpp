@@ -5,8 +5,8 @@
 // In virtual time the busy wait costs the program the processor cycles of
 // the wait at the board's clock, ticks and device events falling due on the
 // way as they would during a loop on the chip; in real time the kernel
-// thread sleeps until the time has passed, interrupts taken meanwhile as they
-// preempt a busy task.
+// thread waits on the host's monotonic clock until the time has passed,
+// interrupts taken meanwhile as they preempt a busy task.
 #include "busy_delay.h"
 
 #include <cerrno>
@@ -16,6 +16,14 @@
 namespace {
 
 constexpr uint64_t US_PER_S = 1000000;
+constexpr int64_t NS_PER_S = 1000000000;
+// The last stretch of a wait in real time spins on the clock instead of
+// sleeping: a sleep lasts its timer slack (50 us by default) and the wake-up
+// past its end, so the drivers' bounds made of 1 us pauses (the SDIO's polls)
+// would stretch some 60-fold, a half-second bound to half a minute. A longer
+// wait sleeps until this much is left, leaving the host's processor to
+// others meanwhile.
+constexpr int64_t SPIN_NS = 200000;
 
 }  // namespace
 
@@ -26,12 +34,13 @@ void BusyDelayUs(uint32_t us) {
     SimSpend((uint64_t(us) * hz + US_PER_S - 1) / US_PER_S);
     return;
   }
-  timespec until;
-  clock_gettime(CLOCK_MONOTONIC, &until);
-  uint64_t ns = uint64_t(until.tv_nsec) + uint64_t(us) * 1000;
-  until.tv_sec += time_t(ns / 1000000000);
-  until.tv_nsec = long(ns % 1000000000);
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+  int64_t until = SimClockNs(CLOCK_MONOTONIC) + int64_t(us) * 1000;
+  if (int64_t(us) * 1000 > SPIN_NS) {
+    timespec wake = {time_t((until - SPIN_NS) / NS_PER_S), long((until - SPIN_NS) % NS_PER_S)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
+    }
+  }
+  while (SimClockNs(CLOCK_MONOTONIC) < until) {
   }
 }
 

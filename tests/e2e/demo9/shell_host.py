@@ -8,11 +8,13 @@ card out and in).
 
 CASE: startup, line (line input, quoting, dispatch, the commands without a
 volume), files, volume, removal, perf, board (the subset for the
-Discovery build: start-up, ls, cp, du, perf).
+Discovery build: start-up, ls, cp, du, perf), pulled (in real time: a card
+pulled out fails each command within a bound of wall time).
 
 The board stands still until the test lets it run ("until"): the script
 moves it on in steps while it waits for the shell's output, so every run
-sees the same ticks. Wall-clock time-outs only guard against a hung program.
+sees the same ticks. Wall-clock time-outs only guard against a hung program,
+except in the case pulled, whose point is the wall time.
 """
 import os
 import re
@@ -28,6 +30,11 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from control import connect_control  # noqa: E402
 
 GUARD = 60   # seconds of wall time any one wait may take
+# Wall time a command on a pulled card may take in real time: each of its
+# waits on the card counts half a second of pauses between its polls (about
+# 2 s a command here), where pauses slept on the host stretched a command to
+# half a minute and more.
+PULLED_WALL = 8
 STEP = 20    # ticks the board runs while the script waits for output
 CLOCK = "2014-03-05 12:34:56"
 PROMPT = re.compile(rb"\r\n(/[^\r\n]* )?> ")
@@ -79,12 +86,16 @@ def run(*argv, input=None):
 
 
 class Shell:
-    """The program in a pty with a card image, its board on a control socket."""
+    """The program in a pty with a card image, its board on a control socket;
+    in virtual time unless real."""
 
-    def __init__(self, program, image=None, blank=None):
+    def __init__(self, program, image=None, blank=None, real=False):
         self.dir = tempfile.TemporaryDirectory()
         sock_path = os.path.join(self.dir.name, "control")
         env = dict(os.environ, TOVRIN_SIM_CLOCK="virtual", TOVRIN_SIM_CONTROL=sock_path)
+        if real:
+            del env["TOVRIN_SIM_CLOCK"]
+        self.real = real
         args = (["--blank", blank] if blank else []) + ([image] if image else [])
         self.child = pexpect.spawn(program, args, env=env, timeout=0.05)
         self.sock = connect_control(sock_path, GUARD)
@@ -111,10 +122,11 @@ class Shell:
         deadline = time.monotonic() + GUARD
         while True:
             try:
-                self.child.expect(pattern)
+                self.child.expect(pattern, timeout=GUARD if self.real else -1)
                 return self.child.before + self.child.match.group(0)
             except pexpect.TIMEOUT:
-                check(time.monotonic() < deadline, "never %r; got %r" % (pattern, self.child.before[-400:]))
+                check(not self.real and time.monotonic() < deadline,
+                      "never %r; got %r" % (pattern, self.child.before[-400:]))
                 self.tick += STEP
                 self.control("until %d" % self.tick)
             except pexpect.EOF:
@@ -525,6 +537,31 @@ def case_board(program):
         sh.close()
     fsck_clean(img)
     check(mtype(img, "Sub dir/copy.text") == b"long\n" * 1000, "mtype of the copy")
+    shutil.rmtree(d)
+
+
+def case_pulled(program):
+    """In real time: with the card pulled out, each command ends in its
+    error within PULLED_WALL seconds of wall time."""
+    d = tempfile.mkdtemp()
+    img = os.path.join(d, "card.img")
+    make_card(img)
+    sh = Shell(program, img, real=True)
+    try:
+        check(sh.cmd("mnt 0") == lines("The volume is now mounted"), "mounted")
+        sh.cmd("cd 'Sub dir'")
+        sh.control("card remove")
+        for line, want in [("ls", ""),
+                           ("cat ../HELLO.TXT", lines("ERROR: cannot open file ../HELLO.TXT")),
+                           ("du", lines("ERROR: problems retrieving the information"))]:
+            start = time.monotonic()
+            got = sh.cmd(line)
+            took = time.monotonic() - start
+            print("%s without the card: %.2f s" % (line, took))
+            check(got == want, "%r printed %r, not %r" % (line, got, want))
+            check(took < PULLED_WALL, "%r took %.1f s of wall time" % (line, took))
+    finally:
+        sh.close()
     shutil.rmtree(d)
 
 

@@ -404,9 +404,11 @@ TEST_F(SdTest, ClockChoiceStrictlyBelowTheRequest) {
   }
 }
 
-// Released, PD2 holds the level it last drove until the card's pull-up (or
-// its absence) has moved the line: whichever that level was, a card in the
-// slot is seen and an empty slot is not. Afterwards the card is selected.
+// Released, PD2 holds the level it last drove until the card's pull-up has
+// moved the line, and with the slot empty nothing moves it: whichever that
+// level was, a card in the slot is seen and an empty slot is not, by the
+// line and by the initialisation (no card, not a command time-out).
+// Afterwards the card is selected.
 TEST_F(SdTest, CardDetectReadsTheSettledLine) {
   const struct {
     const char* Name;
@@ -426,6 +428,9 @@ TEST_F(SdTest, CardDetectReadsTheSettledLine) {
     EXPECT_EQ(SdPresent(), c.InSlot ? 1u : 0u) << c.Name;
     EXPECT_EQ((GPIOD->MODER >> 4) & 3u, GPIO_MODER_OUTPUT) << c.Name;
     EXPECT_EQ(GPIOD->ODR & GPIO_Pin_2, 0u) << c.Name << ": selected";
+    SdChipSelect(c.Select);
+    EXPECT_EQ(SdDiskInit(), c.InSlot ? 0 : 1) << c.Name;
+    EXPECT_EQ(Dcb().Status, c.InSlot ? SD_OK : SD_NO_CARD) << c.Name;
   }
   EXPECT_EQ(SdWriteProtect(), 0u);
 }
