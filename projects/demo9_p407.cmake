@@ -46,3 +46,9 @@ foreach(case startup line files volume removal perf)
   tovrin_e2e_test(demo9_p407.${case}
     COMMAND /usr/bin/python3 "${TOVRIN_ROOT}/tests/e2e/demo9/shell_host.py" "$<TARGET_FILE:demo9_p407>" ${case})
 endforeach()
+
+# Console input in virtual time at the serial line's pace: a line piped into
+# the shell comes back on the same tick on every run and beside busy
+# processes.
+tovrin_e2e_test(demo9_p407.console_pace
+  COMMAND /usr/bin/python3 "${TOVRIN_ROOT}/tests/e2e/demo9/console_pace.py" "$<TARGET_FILE:demo9_p407>")

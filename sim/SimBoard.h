@@ -7,12 +7,14 @@
 //
 // Devices (the STM32-P407's pins):
 //  - USART6, the console: bytes sent go to standard output at once, one
-//    write each; bytes on standard input are received one at a time (the
-//    line waits until the program has read the previous byte, so nothing
-//    typed or piped is lost). A terminal on standard input is put into raw,
-//    unechoed mode (Ctrl-C still ends the program) and restored at exit.
-//    The receiver holds one byte: a byte that arrives while it is full is
-//    lost and sets ORE (SIMusartReceive, the control command "key").
+//    write each; bytes on standard input are received one at a time. In
+//    real time the line waits until the program has read the previous byte,
+//    so nothing typed or piped is lost; in virtual time it keeps the pace of
+//    a serial line (see Time). A terminal on standard input is put into
+//    raw, unechoed mode (Ctrl-C still ends the program) and restored at
+//    exit. The receiver holds one byte: a byte that arrives while it is
+//    full is lost and sets ORE (the line in virtual time, SIMusartReceive,
+//    the control command "key").
 //  - LEDs 0..3 on GPIOF pins 6..9: lit while the pin is an output driven
 //    high. Each change is logged with the kernel tick G_OStimCnt it came at.
 //  - Buttons: WKUP on PA0 reads 1 while pressed, TAMPER on PC13 reads 0; the
@@ -76,9 +78,15 @@
 //    transmitter is busy for 10 bit times per byte (86.8 us at 115200 baud,
 //    from BRR and the APB2 clock): TXE reads 0 until then.
 //  - "virtual": no wall clock at all. Virtual time is a count of processor
-//    cycles that only the devices advance: each byte sent costs its 10 bit
-//    times (14580 cycles at 115200 baud on the STM32-P407) and TXE is always 1. When the count
-//    passes a SysTick period, the tick is raised on the spot; the sending
+//    cycles that only the devices advance. Each byte sent occupies the
+//    console's line for its 10 bit times (14580 cycles at 115200 baud on
+//    the STM32-P407): the data register hands it to the line once the line
+//    is free, TXE reading 0 while a byte waits there and TC while the line
+//    is busy, so a program that keeps the data register filled sends at the
+//    line's rate, as on the chip. Bytes on standard input arrive one
+//    character time (10 bit times at the baud rate in force) after the one
+//    before, each a device event, read by the program or not. When the count
+//    passes a SysTick period, the tick is raised on the spot; the running
 //    task is interrupted there, as a task is by a real tick. Kernel calls,
 //    from tasks and from handlers alike, also cost SIM_CPU_CALL_CYCLES
 //    (sim/TovrinPortArch.h), and every register access costs SIM_ACCESS_CYCLES
@@ -91,6 +99,14 @@
 //    second of polling costs the same short wall time on any host. A busy
 //    wait (BusyDelayUs, platform/busy_delay.h) costs its time at the
 //    profile's clock, as its loop does on the chip.
+//    No host thread hands the program input in its own time: the board
+//    itself takes what standard input has ready, without waiting, before
+//    virtual time moves on without the program and at every tick boundary
+//    (SimHostInput, SimDevice.h). So input already waiting, such as a line
+//    piped in or written while the board stands still for its control
+//    socket, reaches the program at the same virtual time on every run,
+//    however busy the host; input typed later arrives when the board next
+//    looks. At the end of standard input the line stays quiet.
 // In real time the busy wait lasts its time on the host's clock (short
 // waits spun, as a sleep outlasts them many times over). The card-detect
 // line follows virtual time, or the host's clock in real time; the card's

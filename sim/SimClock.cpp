@@ -4,6 +4,7 @@
 #include "SimDevice.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,16 @@ struct Event {
 };
 std::vector<Event> g_Events;  // in the order scheduled
 constexpr uint64_t NEVER = UINT64_MAX;
+
+constexpr int    MAX_HOST_INPUTS = 1;  // standard input
+SimEventFn       g_HostInputs[MAX_HOST_INPUTS];
+std::atomic<int> g_HostInputCount{0};
+
+// What the host has ready for the board is taken now (mutex released).
+void TakeHostInput() {
+  int count = g_HostInputCount.load(std::memory_order_acquire);
+  for (int i = 0; i < count; ++i) g_HostInputs[i]();
+}
 
 uint64_t TickAt() {
   return g_Period != 0 ? g_NextTick : NEVER;
@@ -126,9 +137,19 @@ void SimSpend(uint64_t cycles) {
       event();
       continue;
     }
+    // Input that came while the board stood still is taken at the boundary
+    // it stood at, not at whatever instant a host thread got to it.
+    TakeHostInput();
     SIMirqRaise(SIM_EXC_SYSTICK);
     RunDueActions();
   }
+}
+
+void SimHostInput(SimEventFn take) {
+  int count = g_HostInputCount.load();
+  if (count == MAX_HOST_INPUTS) BoardBug("too many inputs from the host");
+  g_HostInputs[count] = take;
+  g_HostInputCount.store(count + 1, std::memory_order_release);
 }
 
 void SimEventAfter(uint64_t cycles, SimEventFn run) {
@@ -184,9 +205,12 @@ std::string SimCmdAt(const std::string& args) {
 // ---- The board's own interface ------------------------------------------------------------
 
 // Idling (TovrinSim.h): on to the next tick or device event, whichever comes
-// first.
+// first. What the host has ready is taken first, so that input already
+// waiting is never skipped over while a host thread would still be on its
+// way to it.
 extern "C" int SIMidle(void) {
   if (!SimVirtual()) return 0;
+  TakeHostInput();
   uint64_t wait;
   {
     DevLock lock;

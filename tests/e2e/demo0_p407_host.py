@@ -151,13 +151,17 @@ def test_buttons_and_debounce():
 
 
 def test_console_keys_from_a_terminal():
-    # Standard input as a terminal: raw, unechoed keys reach GetKey.
+    # Standard input as a terminal: raw, unechoed keys reach GetKey. Each key
+    # is typed once the last one shows: the program reads a key between
+    # status lines, so a second key on the line close behind the first would
+    # find the receiver still full and be lost, as on the board.
     child = pexpect.spawn(PROGRAM, env=dict(os.environ, TOVRIN_SIM_CLOCK="virtual"), timeout=30)
     try:
         child.expect_exact(b"Current rate 5 ")
         child.send("+")
         child.expect_exact(b"Current rate 4 ")
         child.send("-")
+        child.expect_exact(b"Current rate 5 ")
         child.send("-")
         child.expect_exact(b"Current rate 6 ")
         check(True, "keys typed on a terminal change the rate")

@@ -7,8 +7,11 @@ and a VT100 screen model (pyte) reads what it draws.
 
 Virtual time makes every tick-based check exact: with a control socket the
 board stands still until the test lets it run to a tick ("until"); without
-one it runs free and the test waits for screen states. Wall-clock time-outs
-only guard against a hung program.
+one it runs free and the test waits for screen states. Keys reach the board's
+receiver at ticks the test schedules: the main task takes one key a wake-up,
+every ten ticks, and the receiver holds one byte, so keys typed faster (a
+line pasted whole comes at the line's 86.8 us a byte) would be lost, as on
+the board. Wall-clock time-outs only guard against a hung program.
 """
 import os
 import re
@@ -24,6 +27,8 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from control import connect_control  # noqa: E402
 
 GUARD = 120  # seconds of wall time before a wait counts as hung
+STEP = 50    # ticks the board runs while a wait looks for a screen state
+KEY_PACE = 15  # ticks between two keys typed, while no task shares the main task's level
 ROWS, COLS = 24, 80
 PROMPT = "Tovrin Demo > "
 LABELS = ["High  ", "RR-A  ", "RR-B  ", "RR-C  ", "ST-A  ", "ST-B  "]
@@ -64,6 +69,7 @@ class Demo:
         self.raw = b""
         self.child = pexpect.spawn(program, env=env, dimensions=(ROWS, COLS))
         self.sock = None
+        self.tick = 0
         if control:
             self.sock = connect_control(self.sock_path, GUARD)
             self.replies = b""
@@ -98,10 +104,15 @@ class Demo:
         return "\n".join("%2d|%s" % (i + 1, l.rstrip()) for i, l in enumerate(self.screen.display))
 
     def wait(self, pred, what):
+        """Until pred holds: the board runs free, or with a control socket
+        it is run on STEP ticks at a time."""
         deadline = time.monotonic() + GUARD
         while not pred():
             check(time.monotonic() < deadline, "never: %s; screen:\n%s" % (what, self.text()))
-            self._pump(0.05)
+            if self.sock:
+                self.until(self.tick + STEP)
+            else:
+                self._pump(0.05)
 
     def drain(self):
         """With the board standing still: read until the output stops."""
@@ -122,10 +133,13 @@ class Demo:
         reply = self.control("until %d" % tick)
         check(reply.startswith("tick "), "until: " + reply)
         self.drain()
-        return int(reply.split()[1])
+        self.tick = int(reply.split()[1])
+        return self.tick
 
-    def type(self, keys):
-        self.child.send(keys)
+    def type(self, keys, pace=KEY_PACE):
+        """Types the keys, one every pace ticks (the first pace ticks after
+        the last typed before), and runs the board to the last."""
+        self.until(self.type_at(keys, self.tick + pace, pace))
 
     def type_at(self, keys, tick, pace):
         """Schedule keys at the board's receiver, one every pace ticks from
@@ -199,8 +213,7 @@ def clock(demo):
 
 
 # ---------------------------------------------------------------------------
-# Command lines. Each line is typed whole (the board's receiver passes one
-# byte at a time to the program), then "?" shows the settings.
+# Command lines. Each line is typed key by key, then "?" shows the settings.
 
 SETTINGS = {  # slot: [name, RR, SP, SR, SW, P]
     HI: ["HI   ", 100, 3, 200, 500, 2],
@@ -256,10 +269,16 @@ COMMANDS = [
 ]
 
 
+def key_pace(settings):
+    """A task on level 0 keeps the woken main task waiting for its slice:
+    keys come at the slower pace of the sharing cases then."""
+    return PACE if any(s[FIELD["P"]] == 0 for s in settings.values()) else KEY_PACE
+
+
 def show_settings(demo, settings, what):
     demo.forget_rows(CMD_ROW + 1, ROWS)
     mark = len(demo.raw)
-    demo.type("?\r")
+    demo.type("?\r", key_pace(settings))
     expect = [listing_line(settings[s]) for s in range(6)]
     demo.wait(lambda: [demo.row(LIST_ROW0 + s) for s in range(6)] == expect, "listing after %r" % what)
     demo.wait(lambda: demo.row(CMD_ROW) == PROMPT.rstrip(), "command line blanked after the listing")
@@ -272,7 +291,7 @@ def commands(demo):
     show_settings(demo, settings, "start")
     for keys, message, changes in COMMANDS:
         mark = len(demo.raw)
-        demo.type(keys + "\r")
+        demo.type(keys + "\r", key_pace(settings))
         if message:
             demo.wait(lambda: demo.row(CMD_ROW) == pad(message), "message %r after %r" % (message, keys))
         for slot, prop, value in changes:
@@ -401,8 +420,8 @@ def sharing(sequence):
 CASES = {
     "first_screen": lambda p: run(p, first_screen, control=True),
     "clock": lambda p: run(p, clock, ticks=35999700),
-    "commands": lambda p: run(p, commands),
-    "backspace": lambda p: run(p, backspace),
+    "commands": lambda p: run(p, commands, control=True),
+    "backspace": lambda p: run(p, backspace, control=True),
     "scenario": lambda p: run(p, scenario, control=True),
 }
 for name, sequence in SHARING.items():

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
-"""Demo 9, the file system shell, end to end on the host: the program in a
-pty, in virtual time, on a card image that mkfs.fat and mtools prepared and
-check afterwards, driven through the board's control socket (clock preset,
-card out and in).
+"""Demo 9, the file system shell, end to end on the host: the program with
+its console on pipes, in virtual time, on a card image that mkfs.fat and
+mtools prepared and check afterwards, driven through the board's control
+socket (clock preset, card out and in).
 
     shell_host.py PROGRAM CASE
 
@@ -13,18 +13,25 @@ pulled out fails each command within a bound of wall time).
 
 The board stands still until the test lets it run ("until"): the script
 moves it on in steps while it waits for the shell's output, so every run
-sees the same ticks. Wall-clock time-outs only guard against a hung program,
-except in the case pulled, whose point is the wall time.
+sees the same ticks. Keys are typed one a tick, as a person types: the
+console's line brings a byte every 86.8 us and the receiver holds one, so
+keys sent at once would come faster than the shell takes them where a key's
+echo is longer than the key (a backspace) or its line sets the card to work
+(a line of "cat >"), and be lost, as on the board. Wall-clock time-outs only
+guard against a hung program, except in the case pulled, whose point is the
+wall time.
 """
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import time
 
 import pexpect
+import pexpect.popen_spawn
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from control import connect_control  # noqa: E402
@@ -36,6 +43,7 @@ GUARD = 60   # seconds of wall time any one wait may take
 # half a minute and more.
 PULLED_WALL = 8
 STEP = 20    # ticks the board runs while the script waits for output
+KEY_STEP = 1  # ticks between two keys typed
 CLOCK = "2014-03-05 12:34:56"
 PROMPT = re.compile(rb"\r\n(/[^\r\n]* )?> ")
 AFTER_EOF = re.compile(rb"\x04(/[^\r\n]* )?> ")  # CTRL-D's line end is not echoed
@@ -86,8 +94,8 @@ def run(*argv, input=None):
 
 
 class Shell:
-    """The program in a pty with a card image, its board on a control socket;
-    in virtual time unless real."""
+    """The program with a card image, its console on pipes (or a terminal),
+    its board on a control socket; in virtual time unless real."""
 
     def __init__(self, program, image=None, blank=None, real=False):
         self.dir = tempfile.TemporaryDirectory()
@@ -97,7 +105,7 @@ class Shell:
             del env["TOVRIN_SIM_CLOCK"]
         self.real = real
         args = (["--blank", blank] if blank else []) + ([image] if image else [])
-        self.child = pexpect.spawn(program, args, env=env, timeout=0.05)
+        self.child = pexpect.popen_spawn.PopenSpawn([program] + args, env=env, timeout=0.05)
         self.sock = connect_control(sock_path, GUARD)
         self.sock.settimeout(GUARD)
         self.ctl = self.sock.makefile("rw")
@@ -106,7 +114,8 @@ class Shell:
         self.start = self.expect(PROMPT)
 
     def close(self):
-        self.child.terminate(force=True)
+        self.child.kill(signal.SIGKILL)
+        self.child.wait()
         self.sock.close()
         self.dir.cleanup()
 
@@ -132,10 +141,17 @@ class Shell:
             except pexpect.EOF:
                 raise Fail("the program ended: %r" % self.child.before[-400:])
 
+    def keys(self, keys):
+        """Types the keys, one every KEY_STEP ticks."""
+        for key in keys:
+            self.child.send(key)
+            self.tick += KEY_STEP
+            self.control("until %d" % self.tick)
+
     def type(self, keys):
-        """Sends the keys and returns what came up to the next prompt, line
+        """Types the keys and returns what came up to the next prompt, line
         ends as "\\n"; self.prompt is that prompt."""
-        self.child.send(keys)
+        self.keys(keys)
         out = self.expect(PROMPT)
         self.prompt = (self.child.match.group(1) or b"").decode() + "> "
         text = out[: -len(self.child.match.group(0))].replace(b"\r\n", b"\n").decode("latin-1")
@@ -303,9 +319,9 @@ def case_files(program):
         check(sh.cmd("cat <HELLO.TXT") == "Hello from mtools\n", "cat <")
 
         # cat > ended with CTRL-D; a backspace reaches the file as 0x08.
-        sh.child.send("cat >new.txt\r")
+        sh.keys("cat >new.txt\r")
         sh.expect(b"cat >new.txt\r\n\r\n")
-        sh.child.send("hello\rwor\bld\rabc\x04")
+        sh.keys("hello\rwor\bld\rabc\x04")
         sh.expect(AFTER_EOF)
         check(mtype_after(sh, img, "new.txt") == b"hello\nwor\bld\nabc", "cat > wrote the lines")
         check(sh.cmd("cat > ro.txt") == lines("ERROR: cannot overwrite the file ro.txt"), "cat > over read-only")
@@ -507,7 +523,7 @@ def case_perf(program):
                            "[  0.000s] Write rate       nan kB/s",
                            "[  0.000s] Read rate        nan kB/s"), "perf 0 512: %r" % out)
         check("__PERF__" not in sh.cmd("ls"), "no test file left")
-        sh.child.send("cat >__PERF__\r\x04")
+        sh.keys("cat >__PERF__\r\x04")
         sh.expect(AFTER_EOF)
         sh.cmd("chmod -w __PERF__")
         check(sh.cmd("perf 1k 1k") == lines("ERROR: cannot overwrite the file __PERF__"), "a read-only test file")

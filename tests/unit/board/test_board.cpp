@@ -46,6 +46,10 @@ class Board : public ::testing::Test {
     EXTI->RTSR = 0;
     EXTI->FTSR = 0;
     EXTI->PR   = 0xFFFF;
+    // The test's own output goes through the console: its line falls quiet
+    // first, so that no byte of it is still due to leave.
+    while (USART_GetFlagStatus(USART6, USART_FLAG_TC) == RESET) {
+    }
   }
 };
 
@@ -157,26 +161,40 @@ TEST_F(Board, ConsoleFlagsAndOverrun) {
   SIMusartReceive(0);
   EXPECT_EQ(GetKey(), 0) << "a NUL reads as no key";
 
+  // Each byte: a status read and a data write, then 10 bit times on the
+  // line. The first goes onto the line at once and the second waits in the
+  // data register, so the writer waits out two byte times of four; TC comes
+  // back when the last has left.
+  constexpr uint64_t BYTE = 10 * 729 * 2;
   uint64_t start = SIMvirtualCycles();
   EXPECT_EQ(__write(1, "a\nb", 3), 3);
-  // Each byte: a status read and a data write, and 10 bit times on the wire.
-  EXPECT_EQ(SIMvirtualCycles() - start, 4u * (10 * 729 * 2 + 2 * SIM_ACCESS_CYCLES))
-      << "four bytes on the wire, 10 bit times each";
+  EXPECT_EQ(SIMvirtualCycles() - start, 2 * BYTE + 3 * SIM_ACCESS_CYCLES) << "the writer waits for TXE twice";
+  EXPECT_EQ(USART_GetFlagStatus(USART6, USART_FLAG_TXE), RESET) << "the fourth byte in the data register";
+  while (USART_GetFlagStatus(USART6, USART_FLAG_TC) == RESET) {
+  }
+  EXPECT_EQ(SIMvirtualCycles() - start, 4 * BYTE + 2 * SIM_ACCESS_CYCLES)
+      << "four bytes on the line, 10 bit times each, from the first write on";
   EXPECT_EQ(__write(1, "", 0), 0);
 }
 
 TEST_F(Board, SysTickPacedByVirtualTime) {
-  // A tick every 1680000 cycles: a byte takes 14580, so 115 bytes stay short
-  // of the first tick and the 116th crosses it.
+  // A tick every 1680000 cycles: a byte sent takes 14580 on the line (and
+  // the read that sees TC back 24), so 115 bytes stay short of the first tick
+  // and the 116th crosses it.
   int ticks = 0;
   static int* counter;
   counter = &ticks;
   G_OSisrTbl[0] = [] { ++*counter; };
   SysTick->LOAD = 1679999;
   SysTick->CTRL = 7;
-  for (int i = 0; i < 115; ++i) USART_SendData(USART6, ' ');
+  auto send = [](char byte) {
+    USART_SendData(USART6, byte);
+    while (USART_GetFlagStatus(USART6, USART_FLAG_TC) == RESET) {
+    }
+  };
+  for (int i = 0; i < 115; ++i) send(' ');
   int before = ticks;
-  USART_SendData(USART6, '\n');
+  send('\n');
   SysTick->CTRL = 0;
   EXPECT_EQ(before, 0);
   EXPECT_EQ(ticks, 1);
