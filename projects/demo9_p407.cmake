@@ -42,7 +42,7 @@ tovrin_demo9(demo9_p407 BOARD P407
 
 # End to end on the host (virtual time, a pty, card images checked with
 # mtools and fsck.fat): see the script for the cases.
-foreach(case startup line files volume removal perf)
+foreach(case startup line files volume removal perf terminal)
   tovrin_e2e_test(demo9_p407.${case}
     COMMAND /usr/bin/python3 "${TOVRIN_ROOT}/tests/e2e/demo9/shell_host.py" "$<TARGET_FILE:demo9_p407>" ${case})
 endforeach()

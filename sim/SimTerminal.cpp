@@ -12,6 +12,7 @@ namespace {
 
 termios g_Saved;
 termios g_Raw;
+int     g_Erase = -1;  // the terminal's erase character; -1: none, or not a terminal of ours
 volatile sig_atomic_t g_Changed;  // the settings are ours and must go back
 
 // Signals that end the program, and what they did before: after the settings
@@ -94,8 +95,13 @@ void SimTerminalRaw() {
   g_Raw.c_cc[VTIME] = 0;
   if (tcsetattr(STDIN_FILENO, TCSANOW, &g_Raw) != 0) return;
   g_Changed = 1;
+  if (g_Saved.c_cc[VERASE] != _POSIX_VDISABLE) g_Erase = g_Saved.c_cc[VERASE];
   atexit(RestoreAtExit);
   for (size_t i = 0; i < std::size(kEnding); ++i) Install(kEnding[i].Sig, OnEnding, &g_Before[i]);
   Install(SIGTSTP, OnStop);
   Install(SIGCONT, OnContinue);
+}
+
+int SimTerminalErase() {
+  return g_Erase;
 }

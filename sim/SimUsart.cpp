@@ -14,6 +14,7 @@
 
 namespace {
 
+constexpr uint8_t BACKSPACE = 0x08;
 constexpr size_t  INPUT_CHUNK = 4096;  // bytes of standard input taken at a time in virtual time
 
 struct Console {
@@ -105,8 +106,10 @@ void Receive(uint8_t byte) {
   g_Con.RxFull = true;
 }
 
-// Reads what standard input has: a count of bytes, 0 at the end of input or
-// on an error, -1 when nothing is ready. wait: until something comes.
+// Reads what standard input has, the erase key of a terminal as the 0x08
+// that the programs take for Backspace: a count of bytes, 0 at the end of
+// input or on an error, -1 when nothing is ready. wait: until something
+// comes.
 ssize_t ReadInput(uint8_t* buf, size_t size, bool wait) {
   for (;;) {
     if (!wait) {
@@ -120,6 +123,7 @@ ssize_t ReadInput(uint8_t* buf, size_t size, bool wait) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) return -1;
     if (n <= 0) return 0;
+    if (int erase = SimTerminalErase(); erase >= 0) std::replace(buf, buf + n, uint8_t(erase), BACKSPACE);
     return n;
   }
 }

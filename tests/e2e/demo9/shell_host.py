@@ -9,7 +9,8 @@ socket (clock preset, card out and in).
 CASE: startup, line (line input, quoting, dispatch, the commands without a
 volume), files, volume, removal, perf, board (the subset for the
 Discovery build: start-up, ls, cp, du, perf), pulled (in real time: a card
-pulled out fails each command within a bound of wall time).
+pulled out fails each command within a bound of wall time), terminal (the
+console on a terminal: its Backspace key).
 
 The board stands still until the test lets it run ("until"): the script
 moves it on in steps while it waits for the shell's output, so every run
@@ -28,6 +29,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 import pexpect
@@ -97,7 +99,7 @@ class Shell:
     """The program with a card image, its console on pipes (or a terminal),
     its board on a control socket; in virtual time unless real."""
 
-    def __init__(self, program, image=None, blank=None, real=False):
+    def __init__(self, program, image=None, blank=None, real=False, terminal=False):
         self.dir = tempfile.TemporaryDirectory()
         sock_path = os.path.join(self.dir.name, "control")
         env = dict(os.environ, TOVRIN_SIM_CLOCK="virtual", TOVRIN_SIM_CONTROL=sock_path)
@@ -105,7 +107,10 @@ class Shell:
             del env["TOVRIN_SIM_CLOCK"]
         self.real = real
         args = (["--blank", blank] if blank else []) + ([image] if image else [])
-        self.child = pexpect.popen_spawn.PopenSpawn([program] + args, env=env, timeout=0.05)
+        if terminal:
+            self.child = pexpect.spawn(program, args, env=env, timeout=0.05)
+        else:
+            self.child = pexpect.popen_spawn.PopenSpawn([program] + args, env=env, timeout=0.05)
         self.sock = connect_control(sock_path, GUARD)
         self.sock.settimeout(GUARD)
         self.ctl = self.sock.makefile("rw")
@@ -531,6 +536,18 @@ def case_perf(program):
         sh.close()
     fsck_clean(img)
     shutil.rmtree(d)
+
+
+def case_terminal(program):
+    """On a terminal the Backspace key sends the terminal's erase character
+    (DEL on Linux); the board gets the 0x08 that the shell erases with."""
+    sh = Shell(program, terminal=True)
+    try:
+        erase = termios.tcgetattr(sh.child.child_fd)[6][termios.VERASE]
+        got = sh.type("lsx" + erase.decode("latin-1") + "\r")
+        check(got == "lsx\b \b\n\n", "lsx, Backspace, Enter on a terminal printed %r" % got)
+    finally:
+        sh.close()
 
 
 def case_board(program):
