@@ -13,9 +13,10 @@
 //    a serial line (see Time). A terminal on standard input is put into
 //    raw, unechoed mode (Ctrl-C still ends the program) and restored at
 //    exit; its erase key (Backspace, DEL on Linux) arrives as 0x08, which
-//    the programs erase with, as from a serial terminal set to send ^H. The receiver holds one byte: a byte that arrives while it is
-//    full is lost and sets ORE (the line in virtual time, SIMusartReceive,
-//    the control command "key").
+//    the programs erase with, as from a serial terminal set to send ^H.
+//    The receiver holds one byte: a byte that arrives while it is full is
+//    lost and sets ORE (the line in virtual time, SIMusartReceive, the
+//    control command "key").
 //  - LEDs 0..3 on GPIOF pins 6..9: lit while the pin is an output driven
 //    high. Each change is logged with the kernel tick G_OStimCnt it came at.
 //  - Buttons: WKUP on PA0 reads 1 while pressed, TAMPER on PC13 reads 0; the

@@ -158,15 +158,14 @@ void SimSpend(uint64_t cycles);
 using SimEventFn = void (*)();
 void SimEventAfter(uint64_t cycles, SimEventFn run);
 
-// Input from the host in virtual time (standard input):
-// take gets what the host has ready for its device, without waiting, and
-// hands it to the program as device events. The clock calls it (mutex
-// released, on the thread that moves time) before virtual time moves on
-// without the program (SIMidle, for an idle or polling program) and at every
-// tick boundary, after the board stood still there. So input already
-// waiting reaches the program at a virtual time that does not depend on how
-// busy the host is; no host thread hands it over in its own time. Mutex
-// held or not.
+// Input from the host in virtual time (standard input): take gets what the
+// host has ready for its device, without waiting, and hands it to the
+// program as device events. The clock calls it (mutex released, on the
+// thread that moves time) before virtual time moves on without the program
+// (SIMidle, for an idle or polling program) and at every tick boundary,
+// after the board stood still there. So input already waiting reaches the
+// program at a virtual time that does not depend on how busy the host is;
+// no host thread hands it over in its own time. Mutex held or not.
 void SimHostInput(SimEventFn take);
 
 // The presets of the environment (TOVRIN_SIM_TICKS, and with a control
