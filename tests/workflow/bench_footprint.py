@@ -9,18 +9,12 @@ lists them (the kernel of that image's configuration, the port).
 import os
 import re
 import subprocess
-import sys
+
+from workflow_check import check, main
 
 CONFIGS = ["A", "B", "C"]  # A is the CMSIS-RTOS configuration
 
 
-class Fail(Exception):
-    pass
-
-
-def check(cond, what):
-    if not cond:
-        raise Fail(what)
 
 
 def run(bench, build):
@@ -76,11 +70,4 @@ def run(bench, build):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
-        sys.exit("usage: bench_footprint.py BENCH BUILD_DIR")
-    try:
-        run(*sys.argv[1:])
-    except (Fail, subprocess.TimeoutExpired) as e:
-        print("FAIL:", e)
-        sys.exit(1)
-    print("ok")
+    main(run, "bench_footprint.py BENCH BUILD_DIR")

@@ -7,16 +7,10 @@ moves at least two sectors per KiB either way.
 """
 import re
 import subprocess
-import sys
+
+from workflow_check import check, main
 
 
-class Fail(Exception):
-    pass
-
-
-def check(cond, what):
-    if not cond:
-        raise Fail(what)
 
 
 def cells(line):
@@ -42,11 +36,4 @@ def run(tool, build, readme):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 4:
-        sys.exit("usage: fat_bench.py FAT_BENCH BUILD_DIR README")
-    try:
-        run(*sys.argv[1:])
-    except (Fail, subprocess.TimeoutExpired) as e:
-        print("FAIL:", e)
-        sys.exit(1)
-    print("ok")
+    main(run, "fat_bench.py FAT_BENCH BUILD_DIR README")

@@ -11,17 +11,11 @@ import os
 import shlex
 import shutil
 import subprocess
-import sys
 import tempfile
 
-
-class Fail(Exception):
-    pass
+from workflow_check import check, main
 
 
-def check(cond, what):
-    if not cond:
-        raise Fail(what)
 
 
 P407 = "openocd -f interface/ftdi/olimex-arm-usb-ocd-h.cfg -f target/stm32f4x.cfg -c 'program {%s} verify reset exit'"
@@ -73,11 +67,4 @@ def run(flash, p407):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
-        sys.exit("usage: flash_dry_run.py FLASH IMAGE_p407.elf")
-    try:
-        run(sys.argv[1], sys.argv[2])
-    except Fail as e:
-        print("FAIL:", e)
-        sys.exit(1)
-    print("ok")
+    main(run, "flash_dry_run.py FLASH IMAGE_p407.elf")

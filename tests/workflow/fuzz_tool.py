@@ -10,17 +10,11 @@ target the tree does not have.
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 
-
-class Fail(Exception):
-    pass
+from workflow_check import check, main
 
 
-def check(cond, what):
-    if not cond:
-        raise Fail(what)
 
 
 def run(fuzz, build, name):
@@ -44,11 +38,4 @@ def run(fuzz, build, name):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 4:
-        sys.exit("usage: fuzz_tool.py FUZZ BUILD_DIR NAME")
-    try:
-        run(*sys.argv[1:])
-    except (Fail, subprocess.TimeoutExpired) as e:
-        print("FAIL:", e)
-        sys.exit(1)
-    print("ok")
+    main(run, "fuzz_tool.py FUZZ BUILD_DIR NAME")

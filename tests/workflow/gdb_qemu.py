@@ -16,19 +16,13 @@ import re
 import signal
 import socket
 import subprocess
-import sys
 import time
+
+from workflow_check import check, main
 
 GUARD = 60
 
 
-class Fail(Exception):
-    pass
-
-
-def check(cond, what):
-    if not cond:
-        raise Fail(what)
 
 
 def free_port():
@@ -103,11 +97,4 @@ def run(qemu_run, image):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
-        sys.exit("usage: gdb_qemu.py QEMU_RUN IMAGE.elf")
-    try:
-        run(sys.argv[1], sys.argv[2])
-    except (Fail, subprocess.TimeoutExpired) as e:
-        print("FAIL:", e)
-        sys.exit(1)
-    print("ok")
+    main(run, "gdb_qemu.py QEMU_RUN IMAGE.elf")

@@ -14,10 +14,10 @@ import os
 import re
 import signal
 import subprocess
-import sys
 import time
 
-from gdb_qemu import GUARD, Fail, check, free_port, listening
+from gdb_qemu import GUARD, free_port, listening
+from workflow_check import check, main
 
 
 def session(readme):
@@ -82,11 +82,4 @@ def run(readme, qemu_run, firmware):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 4:
-        sys.exit("usage: gdb_readme.py README QEMU_RUN FIRMWARE_DIR")
-    try:
-        run(*sys.argv[1:])
-    except (Fail, subprocess.TimeoutExpired) as e:
-        print("FAIL:", e)
-        sys.exit(1)
-    print("ok")
+    main(run, "gdb_readme.py README QEMU_RUN FIRMWARE_DIR")

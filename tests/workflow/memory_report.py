@@ -9,16 +9,10 @@ readers there).
 import os
 import re
 import subprocess
-import sys
+
+from workflow_check import check, main
 
 
-class Fail(Exception):
-    pass
-
-
-def check(cond, what):
-    if not cond:
-        raise Fail(what)
 
 
 def rows(text):
@@ -80,11 +74,4 @@ def run(tool, image, build):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 4:
-        sys.exit("usage: memory_report.py MEMORY_REPORT IMAGE.elf BUILD_DIR")
-    try:
-        run(*sys.argv[1:])
-    except Fail as e:
-        print("FAIL:", e)
-        sys.exit(1)
-    print("ok")
+    main(run, "memory_report.py MEMORY_REPORT IMAGE.elf BUILD_DIR")

@@ -9,17 +9,11 @@ the soak.
 """
 import os
 import subprocess
-import sys
 import tempfile
 
-
-class Fail(Exception):
-    pass
+from workflow_check import check, main
 
 
-def check(cond, what):
-    if not cond:
-        raise Fail(what)
 
 
 # Fails on its second run in the tree only: the runs count in a file.
@@ -66,11 +60,4 @@ def run(soak):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        sys.exit("usage: test_soak.py TEST_SOAK")
-    try:
-        run(sys.argv[1])
-    except (Fail, subprocess.TimeoutExpired) as e:
-        print("FAIL:", e)
-        sys.exit(1)
-    print("ok")
+    main(run, "test_soak.py TEST_SOAK")
