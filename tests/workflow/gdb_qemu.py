@@ -62,11 +62,19 @@ GDB_COMMANDS = [
 ]
 
 
-def run(qemu_run, image):
+def debug(qemu_run, image, commands, to_end):
+    """gdb-multiarch in batch mode running the commands against QEMU's stub
+    (on a free port) with the image halted at reset. to_end: QEMU runs the
+    image as a test to its end after gdb, and its status and console come
+    back; else QEMU is ended after gdb. Returns (gdb's output, QEMU's status,
+    QEMU's console)."""
     port = free_port()
+    test = ["--test", "--timeout", str(GUARD)] if to_end else []
     # A session of its own, so that QEMU goes with the script if the test stops.
-    qemu = subprocess.Popen([qemu_run, "--test", "--timeout", str(GUARD), "--gdb", str(port), image],
-                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, start_new_session=True)
+    qemu = subprocess.Popen([qemu_run] + test + ["--gdb", str(port), image], stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE if to_end else subprocess.DEVNULL, stderr=subprocess.STDOUT,
+                            text=True, start_new_session=True)
+    status = None
     try:
         deadline = time.monotonic() + GUARD
         while not listening(port):
@@ -75,15 +83,21 @@ def run(qemu_run, image):
             time.sleep(0.05)
         args = ["gdb-multiarch", "-q", "-nx", "-batch", image, "-ex", "set confirm off",
                 "-ex", "target remote localhost:%d" % port]
-        for c in GDB_COMMANDS:
+        for c in commands:
             args += ["-ex", c]
-        gdb = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=GUARD)
-        status = qemu.wait(timeout=GUARD)
+        gdb = subprocess.run(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                             text=True, timeout=GUARD)
+        if to_end:
+            status = qemu.wait(timeout=GUARD)
     finally:
         if qemu.poll() is None:
             os.killpg(qemu.pid, signal.SIGKILL)
-    out = gdb.stdout
-    console = qemu.stdout.read()
+            qemu.wait()
+    return gdb.stdout, status, qemu.stdout.read() if to_end else ""
+
+
+def run(qemu_run, image):
+    out, status, console = debug(qemu_run, image, GDB_COMMANDS, True)
     print(out)
     check(re.search(r"Breakpoint 1, main \(\)", out), "no stop at main")
     check(re.search(r"^pc\s+0x[0-9a-f]+\s+0x[0-9a-f]+ <main(\(\))?(\+\d+)?>", out, re.M), "pc not in main")

@@ -12,11 +12,8 @@ ended after gdb. Wall-clock time-outs only guard against a hung session.
 """
 import os
 import re
-import signal
-import subprocess
-import time
 
-from gdb_qemu import GUARD, free_port, listening
+from gdb_qemu import debug
 from workflow_check import check, main
 
 
@@ -51,27 +48,9 @@ def run(readme, qemu_run, firmware):
     elf = os.path.join(firmware, image[len("build/firmware/"):])
     if commands and commands[-1] == "continue":
         commands = commands[:-1]
-    port = free_port()
-    qemu = subprocess.Popen([qemu_run, "--gdb", str(port), elf], stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-    try:
-        deadline = time.monotonic() + GUARD
-        while not listening(port):
-            check(qemu.poll() is None, "QEMU ended before its stub listened")
-            check(time.monotonic() < deadline, "QEMU's stub never listened")
-            time.sleep(0.05)
-        args = ["gdb-multiarch", "-q", "-nx", "-batch", elf, "-ex", "set confirm off",
-                "-ex", "target remote localhost:%d" % port]
-        for c in commands:
-            if c.startswith("target remote"):
-                continue  # the README's port is QEMU's default; this run took a free one
-            args += ["-ex", c]
-        gdb = subprocess.run(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                             text=True, timeout=GUARD)
-    finally:
-        os.killpg(qemu.pid, signal.SIGKILL)
-        qemu.wait()
-    out = gdb.stdout
+    # The README's port is QEMU's default; this run takes a free one.
+    commands = [c for c in commands if not c.startswith("target remote")]
+    out = debug(qemu_run, elf, commands, False)[0]
     print(out)
     printed = [normal(line) for line in out.splitlines()]
     at = 0
