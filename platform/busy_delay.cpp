@@ -33,3 +33,7 @@ void BusyDelayUs(uint32_t us) {
     us -= step;
   }
 }
+
+uint64_t BusyPollClockUs() {
+  return 0;
+}

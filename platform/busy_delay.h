@@ -22,14 +22,26 @@
 // Busy-waits at least us microseconds; 0 returns at once.
 void BusyDelayUs(uint32_t us);
 
-// Polls done() until it holds or at least us microseconds of pauses of
-// pause microseconds each have passed; whether it held. The bound is counted
-// in the pauses, so it holds however fast a poll is.
+// A clock for BusyPollUs's bound, in microseconds, or 0 where the pauses
+// themselves are the measure: on the firmware, which has no clock to spare
+// (SysTick belongs to the kernel, QEMU lacks the debug unit's cycle
+// counter), and on the host in virtual time, where a pause costs exactly its
+// time as on the chip. The host in real time reads its monotonic clock:
+// there the polls between the pauses take whatever the host's scheduling
+// makes of them, and a loaded host stretches a bound counted in pauses many
+// times over.
+uint64_t BusyPollClockUs();
+
+// Polls done() until it holds, or until at least us microseconds of pauses
+// of pause microseconds each have passed, or us microseconds of the clock
+// above; whether it held. Counted in the pauses, the bound holds however
+// fast a poll is; it lasts longer by the polls' own time.
 template <typename Done>
 bool BusyPollUs(uint64_t us, uint32_t pause, Done done) {
+  const uint64_t start = BusyPollClockUs();
   for (uint64_t waited = 0;; waited += pause) {
     if (done()) return true;
-    if (waited >= us) return false;
+    if (waited >= us || BusyPollClockUs() - start >= us) return false;
     BusyDelayUs(pause);
   }
 }

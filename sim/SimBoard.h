@@ -110,7 +110,9 @@
 //    however busy the host; input typed later arrives when the board next
 //    looks. At the end of standard input the line stays quiet.
 // In real time the busy wait lasts its time on the host's clock (short
-// waits spun, as a sleep outlasts them many times over). The card-detect
+// waits spun, as a sleep outlasts them many times over), and a bounded poll
+// (BusyPollUs) ends by that clock too, however slowly a loaded host runs
+// its polls. The card-detect
 // line follows virtual time, or the host's clock in real time; the card's
 // start-up time holds in virtual time only (SimSdCard.h).
 // TOVRIN_SIM_TICKS=<n> presets G_OStimCnt to n before main.

@@ -44,6 +44,10 @@ void BusyDelayUs(uint32_t us) {
   }
 }
 
+uint64_t BusyPollClockUs() {
+  return SimVirtual() ? 0 : uint64_t(SimClockNs(CLOCK_MONOTONIC)) / 1000;
+}
+
 uint64_t SimElapsedUs() {
   if (!SimVirtual()) return uint64_t(SimClockNs(CLOCK_MONOTONIC)) / 1000;
   uint64_t hz = SimBoardProfileOf().CpuHz;

@@ -40,9 +40,10 @@ from control import connect_control  # noqa: E402
 
 GUARD = 60   # seconds of wall time any one wait may take
 # Wall time a command on a pulled card may take in real time: each of its
-# waits on the card counts half a second of pauses between its polls (about
-# 2 s a command here), where pauses slept on the host stretched a command to
-# half a minute and more.
+# two waits on the card ends after half a second of the host's clock (about
+# 1 s a command), where pauses slept on the host, or counted between polls
+# that a loaded host runs slowly, stretched a command to half a minute and
+# more.
 PULLED_WALL = 8
 STEP = 20    # ticks the board runs while the script waits for output
 KEY_STEP = 1  # ticks between two keys typed
