@@ -103,8 +103,12 @@ def ticks_to_prompt(program, length):
 
 def busy_host():
     """Twice as many processes as the host has processors, each spinning
-    for at most two minutes; returned once all spin."""
-    spin = "import time\nend = time.monotonic() + 120\nprint(flush=True)\nwhile time.monotonic() < end: pass\n"
+    for at most two minutes; returned once all spin. They take every
+    processor the program leaves idle and delay its threads' wake-ups, but
+    at the lowest priority: run within the whole suite, they do not starve
+    the other tests of the processors they share."""
+    spin = ("import os, time\nos.nice(19)\nend = time.monotonic() + 120\nprint(flush=True)\n"
+            "while time.monotonic() < end: pass\n")
     busy = [subprocess.Popen([sys.executable, "-c", spin], stdout=subprocess.PIPE)
             for _ in range(2 * (os.cpu_count() or 1))]
     for p in busy:
