@@ -18,6 +18,12 @@ if(NOT TOVRIN_FIRMWARE)
   add_custom_target(webdemo_card ALL DEPENDS "${WEBDEMO_CARD}")
 endif()
 
+# How the images' host tests wait for a page in Chromium, against a scripted
+# stand-in for the browser (no network, no image).
+tovrin_e2e_test(webdemo.browser_load
+  COMMAND /usr/bin/python3 "${TOVRIN_ROOT}/tests/e2e/webdemo/webdemo_browser_check.py")
+set_tests_properties(webdemo.browser_load PROPERTIES TIMEOUT 120)
+
 # The images' tests, one per image and place: under QEMU (label target; the
 # firmware image comes from the firmware build beside this one) and on the
 # host (label e2e); the countdown's edge cases in virtual time for one image

@@ -83,21 +83,41 @@ class Browser:
     def load(self, url, reloads=0):
         """Loads url, then again reloads times, each load started as soon
         as the one before has its page (its pictures may still be on the
-        way); None when the last load ended, else why not."""
-        for _ in range(reloads + 1):
+        way); None when the last load ended, else why not.
+
+        A page that reloads itself (<meta http-equiv="refresh">) may start
+        its reload just as the next page is asked for, and Chromium then
+        shows the reloaded old page instead of the new one, whose load never
+        ends. A page shown that none of these loads asked for is such a
+        reload: the url is loaded again."""
+        self.events.clear()
+        ours = set()
+
+        def navigate():
             result = self.call("Page.navigate", {"url": url}, session=True)
             if result is None or result.get("errorText"):
-                return "no page: %s" % (result or {}).get("errorText", "no answer from the browser")
-        loader = result["loaderId"]
+                return None, "no page: %s" % (result or {}).get("errorText", "no answer from the browser")
+            ours.add(result["loaderId"])
+            return result["loaderId"], None
+
+        for _ in range(reloads + 1):
+            loader, why = navigate()
+            if why:
+                return why
         deadline = time.monotonic() + self.guard
         while True:
-            for msg in self.events:
+            events, self.events = self.events, []
+            for msg in events:
                 params = msg.get("params", {})
                 if msg.get("method") == "Page.lifecycleEvent" and params.get("name") == "load" and \
                         params.get("loaderId") == loader:
-                    self.events.clear()
                     return None
-            self.events.clear()
+                frame = params.get("frame", {})
+                if msg.get("method") == "Page.frameNavigated" and "parentId" not in frame and \
+                        frame.get("loaderId") not in ours:
+                    loader, why = navigate()
+                    if why:
+                        return why
             msg = self._read(deadline)
             if msg is None:
                 return "the page did not finish loading"
