@@ -22,7 +22,6 @@ endif()
 # stand-in for the browser (no network, no image).
 tovrin_e2e_test(webdemo.browser_load
   COMMAND /usr/bin/python3 "${TOVRIN_ROOT}/tests/e2e/webdemo/webdemo_browser_check.py")
-set_tests_properties(webdemo.browser_load PROPERTIES TIMEOUT 120)
 
 # The images' tests, one per image and place: under QEMU (label target; the
 # firmware image comes from the firmware build beside this one) and on the
