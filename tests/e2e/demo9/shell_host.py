@@ -38,7 +38,7 @@ import pexpect.popen_spawn
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from control import connect_control  # noqa: E402
 
-GUARD = 60   # seconds of wall time any one wait may take
+GUARD = 60   # seconds of wall time a wait in real time, or one step of the board, may take
 # Wall time a command on a pulled card may take in real time: each of its
 # two waits on the card ends after half a second of the host's clock (about
 # 1 s a command), where pauses slept on the host, or counted between polls
@@ -46,6 +46,11 @@ GUARD = 60   # seconds of wall time any one wait may take
 # more.
 PULLED_WALL = 8
 STEP = 20    # ticks the board runs while the script waits for output
+# Ticks (5 ms) a wait for output may take in virtual time: a minute of the
+# board's time, far beyond the longest command here (a megabyte written and
+# read back, under two seconds). A loaded host takes longer over them; that
+# is no failure.
+WAIT_TICKS = 12000
 KEY_STEP = 1  # ticks between two keys typed
 CLOCK = "2014-03-05 12:34:56"
 PROMPT = re.compile(rb"\r\n(/[^\r\n]* )?> ")
@@ -133,14 +138,17 @@ class Shell:
         return reply
 
     def expect(self, pattern):
-        """Lets the board run until the output matches; the text before it."""
-        deadline = time.monotonic() + GUARD
+        """Lets the board run until the output matches; the text before it.
+        In virtual time the wait is bounded in ticks, the same on any host
+        (a step that does not come back is a hung program: the control
+        socket's guard); in real time by the wall clock."""
+        last = self.tick + WAIT_TICKS
         while True:
             try:
                 self.child.expect(pattern, timeout=GUARD if self.real else -1)
                 return self.child.before + self.child.match.group(0)
             except pexpect.TIMEOUT:
-                check(not self.real and time.monotonic() < deadline,
+                check(not self.real and self.tick < last,
                       "never %r; got %r" % (pattern, self.child.before[-400:]))
                 self.tick += STEP
                 self.control("until %d" % self.tick)
