@@ -11,32 +11,22 @@ only a guard.
 import re
 import shlex
 import subprocess
-import sys
+
+from workflow_check import check, main
 
 
-def main(readme, program):
+def run(readme, program):
     with open(readme) as f:
         command = re.search(r"^gdb ((?:.* )?)build/host/projects/\S+$", f.read(), re.M)
-    if not command:
-        print("FAIL: no gdb command for a host program in the README")
-        return 1
+    check(command, "no gdb command for a host program in the README")
     args = ["gdb", "-nx", "-batch"] + shlex.split(command[1]) + [
         "-ex", "break TIMtick if G_OStimCnt == 50", "-ex", "run", "-ex", "print G_OStimCnt", "-ex", "kill", program]
-    try:
-        r = subprocess.run(args, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
-    except subprocess.TimeoutExpired:
-        print("FAIL: gdb still running after 60 s")
-        return 1
+    r = subprocess.run(args, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
     out = r.stdout + r.stderr
     print(out[-2000:])
-    if not re.search(r"hit Breakpoint 1, TIMtick", out) or not re.search(r"^\$1 = 50$", out, re.M):
-        print("FAIL: the program did not reach its 50th tick under gdb")
-        return 1
-    print("ok")
-    return 0
+    check(re.search(r"hit Breakpoint 1, TIMtick", out) and re.search(r"^\$1 = 50$", out, re.M),
+          "the program did not reach its 50th tick under gdb")
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
-        sys.exit("usage: gdb_host.py README PROGRAM")
-    sys.exit(main(*sys.argv[1:]))
+    main(run, "gdb_host.py README PROGRAM")
